@@ -1,0 +1,131 @@
+#include "core/json.h"
+
+#include <set>
+#include <vector>
+
+namespace core {
+
+std::string to_compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_compact(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string to_pretty(const OrderedJson& value) {
+  return value.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+namespace {
+
+// Builds the DOM like nlohmann's own SAX builder, with per-object key sets so that a
+// repeated key is seen (the stock parser silently keeps the last one).
+class StrictBuilder : public nlohmann::json_sax<Json> {
+ public:
+  StrictBuilder(Json& root, DuplicateKeys duplicates) : m_root(root), m_duplicates(duplicates) {}
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool v) override { return put(v); }
+  bool number_integer(number_integer_t v) override { return put(v); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v); }
+  bool string(string_t& v) override { return put(std::move(v)); }
+  bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override {
+    Json* slot = place(Json::object());
+    if (!slot) return false;
+    m_stack.push_back(slot);
+    m_keys.emplace_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    bool top = m_stack.size() == 1;
+    if (!m_keys.back().insert(k).second &&
+        !(top && m_duplicates == DuplicateKeys::later_wins_at_top)) {
+      m_error = "duplicate field `" + k + "`";
+      return false;
+    }
+    m_key = k;
+    return true;
+  }
+  bool end_object() override {
+    m_stack.pop_back();
+    m_keys.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Json* slot = place(Json::array());
+    if (!slot) return false;
+    m_stack.push_back(slot);
+    m_keys.emplace_back();
+    return true;
+  }
+  bool end_array() override { return end_object(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    m_error = ex.what();
+    return false;
+  }
+
+  const std::string& error() const { return m_error; }
+
+ private:
+  template <class V>
+  bool put(V&& v) {
+    return place(Json(std::forward<V>(v))) != nullptr;
+  }
+  Json* place(Json v) {
+    if (m_stack.empty()) {
+      m_root = std::move(v);
+      return &m_root;
+    }
+    Json& parent = *m_stack.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    Json& slot = parent[m_key];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  Json& m_root;
+  DuplicateKeys m_duplicates;
+  std::vector<Json*> m_stack;
+  std::vector<std::set<std::string>> m_keys;
+  std::string m_key;
+  std::string m_error;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_strict(std::string_view text, DuplicateKeys duplicates) {
+  Json root;
+  StrictBuilder builder(root, duplicates);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
+  } catch (const std::exception& ex) {
+    return std::unexpected(std::string(ex.what()));
+  }
+  if (!ok) return std::unexpected(builder.error().empty() ? "invalid JSON" : builder.error());
+  return root;
+}
+
+std::string describe_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::string: return "string " + to_compact(value);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace core

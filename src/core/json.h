@@ -1,0 +1,37 @@
+#pragma once
+// The JSON layer. `Json` keeps object keys in ascending byte order (answers built as
+// values, bodies relayed from the platform); `OrderedJson` keeps insertion order
+// (records written in their declared field order).
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace core {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// No white space between tokens. Invalid UTF-8 in a string is written as U+FFFD
+// instead of throwing.
+std::string to_compact(const Json& value);
+std::string to_compact(const OrderedJson& value);
+
+// The store files' form: two-space indent, "{}" for an empty object, no final line feed.
+std::string to_pretty(const OrderedJson& value);
+
+enum class DuplicateKeys {
+  refuse,            // a key given twice in any object is an error
+  later_wins_at_top  // the top-level object takes the later member; nested objects refuse
+};
+
+// Strict reader: one value, only white space after it, valid UTF-8, and the duplicate
+// rule above. The error is the reader's message.
+std::expected<Json, std::string> parse_strict(std::string_view text,
+                                              DuplicateKeys duplicates = DuplicateKeys::refuse);
+
+// A short description of the value's type for reader messages ("integer `7`", "null").
+std::string describe_value(const Json& value);
+
+}  // namespace core

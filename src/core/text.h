@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+bool is_valid_utf8(std::string_view text);
+
+// Every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Removes Unicode white space (the White_Space property) at both ends. Expects UTF-8.
+std::string_view trim_unicode(std::string_view text);
+
+// The variable's value when it is set and valid UTF-8 (an empty value counts as set).
+std::optional<std::string> env_utf8(const char* name);
+
+}  // namespace core

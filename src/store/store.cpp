@@ -1,0 +1,129 @@
+#include "store/store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "core/build_config.h"
+#include "core/text.h"
+#include "store/write_atomic.h"
+
+namespace store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class ReadOutcome { ok, missing, unreadable };
+
+ReadOutcome read_file(const fs::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return ReadOutcome::unreadable;
+  out = std::move(ss).str();
+  return ReadOutcome::ok;
+}
+
+Settings load_settings(const fs::path& file) {
+  std::string bytes;
+  if (read_file(file, bytes) != ReadOutcome::ok) return {};
+  auto parsed = core::parse_strict(bytes);
+  if (!parsed) return {};
+  auto s = settings_from_json(*parsed);
+  return s ? *s : Settings{};
+}
+
+}  // namespace
+
+fs::path unreadable_installed_name(const fs::path& data_dir) {
+  fs::path candidate = data_dir / "installed.json.unreadable";
+  std::error_code ec;
+  for (int n = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++n)
+    candidate = data_dir / ("installed.json.unreadable-" + std::to_string(n));
+  return candidate;
+}
+
+std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) {
+  std::unique_ptr<Store> store(new Store(std::move(data_dir)));
+  const fs::path& dir = store->m_data_dir;
+
+  std::error_code ec;
+  fs::create_directories(dir / "cache", ec);
+
+  Settings s = load_settings(dir / "settings.json");
+  if (s.libraryDir.empty()) s.libraryDir = core::utf8_lossy(default_library.native());
+  store->settings.set(std::move(s));
+
+  std::string bytes;
+  switch (read_file(dir / "installed.json", bytes)) {
+    case ReadOutcome::missing: break;
+    case ReadOutcome::unreadable: store->m_installed_unreadable = true; break;
+    case ReadOutcome::ok: {
+      auto parsed = core::parse_strict(bytes, core::DuplicateKeys::later_wins_at_top);
+      auto map = parsed ? installed_map_from_json(*parsed) : std::unexpected(parsed.error());
+      if (map)
+        store->installed.set(std::move(*map));
+      else
+        store->m_installed_unreadable = true;
+      break;
+    }
+  }
+
+  std::string token_bytes;
+  if (read_file(dir / "token", token_bytes) == ReadOutcome::ok && core::is_valid_utf8(token_bytes)) {
+    std::string_view t = core::trim_unicode(token_bytes);
+    if (t.size() >= 4 && t.substr(0, 4) == core::build::k_token_prefix)
+      store->m_token.set(std::string(t));
+  }
+  return store;
+}
+
+std::optional<std::string> Store::token() const { return m_token.get(); }
+
+void Store::set_token(std::optional<std::string> token) {
+  std::lock_guard write(m_token_write);
+  const fs::path file = m_data_dir / "token";
+  if (token) {
+    write_atomic(file, *token, 0600);
+    ::chmod(file.c_str(), 0600);
+  } else {
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+  m_token.set(std::move(token));
+}
+
+fs::path Store::library_dir() const {
+  return settings.with([](const Settings& s) { return fs::path(s.libraryDir); });
+}
+
+bool Store::set_aside_unreadable_installed() {
+  const fs::path file = m_data_dir / "installed.json";
+  const fs::path aside = unreadable_installed_name(m_data_dir);
+  if (std::rename(file.c_str(), aside.c_str()) == 0 || errno == ENOENT) {
+    m_installed_unreadable = false;
+    return true;
+  }
+  return false;
+}
+
+void Store::save_installed() {
+  std::lock_guard write(m_installed_write);
+  // Without a place for the unreadable file, keep it and the records stay in memory.
+  if (m_installed_unreadable && !set_aside_unreadable_installed()) return;
+  InstalledMap copy = installed.get();
+  write_atomic(m_data_dir / "installed.json", core::to_pretty(to_json(copy)), 0666);
+}
+
+void Store::save_settings() {
+  std::lock_guard write(m_settings_write);
+  Settings copy = settings.get();
+  write_atomic(m_data_dir / "settings.json", core::to_pretty(to_json(copy)), 0666);
+}
+
+}  // namespace store
