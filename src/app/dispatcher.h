@@ -7,10 +7,13 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/invocation.h"
+#include "core/invocation.h"
 #include "store/records.h"
 
 namespace app {
+
+using core::Invocation;
+using core::Reply;
 
 // Reads the arguments of one invocation; every failure is the channel's full text.
 class Decoder {

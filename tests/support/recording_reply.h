@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "app/invocation.h"
+#include "core/invocation.h"
 
 namespace testing_support {
 
-class RecordingReply : public app::Reply {
+class RecordingReply : public core::Reply {
  public:
   struct Answer {
     bool ok;
@@ -43,9 +43,9 @@ class RecordingReply : public app::Reply {
   std::optional<Answer> m_answer;
 };
 
-inline app::Invocation invocation(std::string command, core::Json args, std::shared_ptr<RecordingReply> reply,
+inline core::Invocation invocation(std::string command, core::Json args, std::shared_ptr<RecordingReply> reply,
                                   std::string window = "main") {
-  app::Invocation inv;
+  core::Invocation inv;
   inv.command = std::move(command);
   inv.args = std::move(args);
   inv.window = std::move(window);

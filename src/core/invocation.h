@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 
-namespace app {
+namespace core {
 
 // Answered exactly once, from any thread; later answers are dropped.
 class Reply {
@@ -37,4 +37,4 @@ struct Invocation {
   std::shared_ptr<Reply> reply;
 };
 
-}  // namespace app
+}  // namespace core
