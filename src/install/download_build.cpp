@@ -1,6 +1,9 @@
 #include "install/download_build.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -8,6 +11,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include "core/os_error.h"
 #include "core/text.h"
 #include "install/part_writer.h"
 #include "install/progress.h"
@@ -22,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long k_connect_timeout_ms = 10'000;
 constexpr long k_receive_buffer = 512 * 1024;
+constexpr std::uint64_t k_smallest_buffer = 1024;  // the least the client takes
 constexpr auto k_progress_every = std::chrono::milliseconds(150);
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -210,7 +215,7 @@ std::expected<void, std::string> Run::perform(const std::string& url) {
   // Throttled runs take small bites, so that each wait stays short.
   long buffer = k_receive_buffer;
   if (std::uint64_t t = parse_throttle(core::env_utf8("PARLUNE_DL_THROTTLE")); t > 0)
-    buffer = static_cast<long>(std::clamp<std::uint64_t>(t / 8, CURL_MIN_READ_SIZE, k_receive_buffer));
+    buffer = static_cast<long>(std::clamp<std::uint64_t>(t / 8, k_smallest_buffer, k_receive_buffer));
   curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, buffer);
   curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Run::on_data);
   curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
