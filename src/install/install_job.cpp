@@ -44,7 +44,7 @@ auto on_blocking_pool(F fn) -> std::invoke_result_t<F> {
   }
 }
 
-std::uint64_t file_size(const fs::path& path) {
+std::uint64_t size_of(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
@@ -109,7 +109,7 @@ std::expected<store::Installed, std::string> install_job(app::App& app, const st
   const fs::path part = partial_file(library, slug, m.buildId);
   remove_partial_files(downloads, slug, part);
 
-  std::uint64_t received = file_size(part);
+  std::uint64_t received = size_of(part);
   if (m.sizeBytes > 0 && received > m.sizeBytes) {
     ::unlink(part.c_str());
     received = 0;
