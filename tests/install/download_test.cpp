@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "install/download_build.h"
-#include "install/recording_host.h"
+#include "install/install_fixture.h"
 #include "runtime/task_runtime.h"
 #include "support/platform.h"
 #include "support/temp_dir.h"
@@ -15,7 +15,9 @@
 namespace fs = std::filesystem;
 using install::JobCtl;
 using install::JobState;
+using install_testing::pattern;
 using install_testing::RecordingHost;
+using install_testing::ScopedEnv;
 using testing_support::Answer;
 using testing_support::Platform;
 using testing_support::read_file;
@@ -25,33 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-  return s;
-}
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (m_old)
-      ::setenv(m_name, m_old->c_str(), 1);
-    else
-      ::unsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
 struct DownloadFixture {
   TempDir tmp;
   Platform platform;
@@ -60,7 +35,7 @@ struct DownloadFixture {
   JobCtl ctl;
   fs::path part = tmp / "game-1-2-3-4-5.part";
   std::uint64_t received = 0;
-  ScopedEnv no_throttle{"PARLUNE_DL_THROTTLE", nullptr};
+  ScopedEnv no_throttle{"PARLUNE_DL_THROTTLE", std::nullopt};
 
   DownloadFixture() { app.host = &host; }
 
