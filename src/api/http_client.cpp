@@ -196,7 +196,8 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   } else if (method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (method == "POST") {
-    const std::string& body = request.body ? *request.body : std::string();
+    static const std::string none;
+    const std::string& body = request.body ? *request.body : none;
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
