@@ -202,9 +202,13 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   } else {
-    if (request.body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->c_str());
+    // PUT and PATCH carry a body by nature: an absent one is sent as empty, with its length,
+    // so that no server waits for one.
+    static const std::string none;
+    const std::string* body = request.body ? &*request.body : (method == "PUT" || method == "PATCH") ? &none : nullptr;
+    if (body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
     }
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
