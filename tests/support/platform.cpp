@@ -117,6 +117,7 @@ struct Platform::Impl {
   mutable std::mutex mutex;  // routes, folders, record, stopping
   mutable std::condition_variable changed;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::map<std::pair<std::string, std::string>, Handler> prefixes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
   std::vector<Received> record;
   bool stopping = false;
@@ -144,9 +145,24 @@ struct Platform::Impl {
       std::lock_guard lock(mutex);
       auto it = routes.find({r.method, r.path});
       if (it == routes.end()) it = routes.find({"*", r.path});
+      if (it == routes.end()) {
+        // The longest prefix; at equal length the route for this very method.
+        std::size_t best = 0;
+        bool best_exact = false;
+        for (const auto& [key, h] : prefixes) {
+          const auto& [method, prefix] = key;
+          if ((method != r.method && method != "*") || !r.path.starts_with(prefix)) continue;
+          bool exact = method == r.method;
+          if (!handler || prefix.size() > best || (prefix.size() == best && exact && !best_exact)) {
+            best = prefix.size();
+            best_exact = exact;
+            handler = h;
+          }
+        }
+      }
       if (it != routes.end()) {
         handler = it->second;
-      } else {
+      } else if (!handler) {
         for (const auto& [prefix, dir] : folders) {
           if (!r.path.starts_with(prefix)) continue;
           std::filesystem::path rel(r.path.substr(prefix.size()));
@@ -329,6 +345,11 @@ void Platform::route(std::string method, std::string path, Handler handler) {
   m->routes[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
+void Platform::route_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(m->mutex);
+  m->prefixes[{std::move(method), std::move(prefix)}] = std::move(handler);
+}
+
 void Platform::serve_folder(std::string prefix, std::filesystem::path dir) {
   std::lock_guard lock(m->mutex);
   m->folders.emplace_back(std::move(prefix), std::move(dir));
@@ -337,6 +358,7 @@ void Platform::serve_folder(std::string prefix, std::filesystem::path dir) {
 void Platform::clear_routes() {
   std::lock_guard lock(m->mutex);
   m->routes.clear();
+  m->prefixes.clear();
   m->folders.clear();
 }
 

@@ -72,6 +72,9 @@ class Platform {
   // 404 {"error":"not found"}.
   void route(std::string method, std::string path, Answer answer);
   void route(std::string method, std::string path, Handler handler);
+  // Every path that begins with `prefix` and has no exact route of its own; the longest
+  // matching prefix wins.
+  void route_prefix(std::string method, std::string prefix, Handler handler);
   // Every path below `prefix` (which ends with '/') answers the file of that name below `dir`,
   // with Range support; names that climb out of `dir` get 404.
   void serve_folder(std::string prefix, std::filesystem::path dir);
