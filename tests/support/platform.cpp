@@ -171,7 +171,7 @@ struct Platform::Impl {
           if (climbs) break;
           auto file = dir / rel;
           std::error_code ec;
-          if (!std::filesystem::is_regular_file(file, ec)) break;
+          if (!std::filesystem::is_regular_file(file, ec)) continue;
           std::string type = "application/octet-stream";
           if (file.extension() == ".json") type = "application/json";
           Answer a = Answer::from_file(file, type);
@@ -292,7 +292,7 @@ struct Platform::Impl {
   }
 };
 
-Platform::Platform() : m(std::make_unique<Impl>()) {
+Platform::Platform(int port) : m(std::make_unique<Impl>()) {
   // Each delayed or stalled exchange holds a worker; tests run several at once.
   m->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   m->server.set_keep_alive_max_count(1);
@@ -314,8 +314,12 @@ Platform::Platform() : m(std::make_unique<Impl>()) {
     r.path = req.target.substr(0, req.target.find('?'));
     m->add_record(std::move(r));
   });
-  m->port = m->server.bind_to_any_port("127.0.0.1");
-  if (m->port <= 0) throw std::runtime_error("stand-in platform: cannot bind 127.0.0.1");
+  if (port == 0) {
+    m->port = m->server.bind_to_any_port("127.0.0.1");
+  } else if (m->server.bind_to_port("127.0.0.1", port)) {
+    m->port = port;
+  }
+  if (m->port <= 0) throw std::runtime_error("stand-in platform: cannot listen on 127.0.0.1");
   m->thread = std::thread([this] { m->server.listen_after_bind(); });
   for (int i = 0; i < 500 && !m->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

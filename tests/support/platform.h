@@ -58,7 +58,8 @@ using Handler = std::function<Answer(const Received&)>;
 
 class Platform {
  public:
-  Platform();  // listens on 127.0.0.1 at a port the system chooses
+  // Listens on 127.0.0.1 at the port, or at one the system chooses when it is 0.
+  explicit Platform(int port = 0);
   ~Platform();
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
