@@ -51,6 +51,7 @@ struct Answer {
 
   static Answer json(std::string body, int status = 200);
   static Answer text(std::string body, std::string content_type = "text/plain", int status = 200);
+  // A file with Range support (ranges = true).
   static Answer from_file(std::filesystem::path file, std::string content_type = "application/octet-stream");
 };
 
