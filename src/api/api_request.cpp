@@ -17,18 +17,12 @@ constexpr std::string_view k_logout_path = "/api/launcher/auth/logout";
 
 ApiReply refused() { return {400, error_object("launcher API paths only"), false}; }
 
-bool is_token_char(unsigned char c) {
-  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // Upper case; a name of token characters is a method (standard or extension), anything else GET.
 std::string request_method(std::string_view method) {
+  if (!is_http_token(method)) return "GET";
   std::string m;
-  for (unsigned char c : method) {
-    if (!is_token_char(c)) return "GET";
-    m += static_cast<char>(std::toupper(c));
-  }
-  return m.empty() ? "GET" : m;
+  for (unsigned char c : method) m += static_cast<char>(std::toupper(c));
+  return m;
 }
 
 }  // namespace
@@ -71,12 +65,14 @@ ApiReply api_request(std::string_view method, std::string_view path, std::option
   }
 
   auto status = static_cast<std::uint16_t>(response.head->status);
+  bool whole = response.failure == HttpFailure::none;
   core::Json data = nullptr;
-  if (response.failure == HttpFailure::none)
+  if (whole)
     if (auto parsed = parse_body(response.body)) data = std::move(*parsed);
 
   if (status == 401 && token && path != k_logout_path) store.set_token(std::nullopt);
-  if (cacheable && status == 200) write_cache(store, key, data);
+  // A body cut short is no answer to keep: the copy from the last whole answer stays.
+  if (cacheable && status == 200 && whole) write_cache(store, key, data);
   return {status, std::move(data), false};
 }
 
