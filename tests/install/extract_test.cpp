@@ -318,17 +318,19 @@ TEST(ExtractZip, ParallelExtractionKeepsTheSequentialOutcome) {
     EXPECT_EQ(perms(l.staging / "d1/f1"), 0600);
     EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
   }
-  // Two broken entries: the error is the earlier one's, even when a thread meets the
-  // later one first.
+  // Two broken entries: the error is the earlier one's, even when the later one fails
+  // first. The first entry is big and its bad CRC shows only at its end; the tenth fails
+  // at its first byte while the first is still being written.
   auto broken = entries;
-  broken[30].crc = 7;  // stored: its bytes all arrive before the CRC error
-  broken[7].stored = std::string("\xff\xff\xff", 3);  // deflated
+  broken[0] = {.name = "big", .data = text_of(24 << 20, 99), .method = 0, .crc = 7};
+  broken[9].method = 8;
+  broken[9].stored = std::string("\xff\xff\xff", 3);
   std::string broken_zip = ab::zip(broken);
   for (int round = 0; round < 3; ++round) {
     Library l;
     auto r = l.run(broken_zip, "zip");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "corrupt deflate stream");
+    EXPECT_EQ(r.error(), "Invalid checksum");
     EXPECT_FALSE(fs::exists(l.staging / ".parlune"));
   }
   auto crc_only = entries;
