@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/os_error.h"
+#include "install/extract_archive.h"
 #include "runtime/task_runtime.h"
 
 namespace install {
@@ -59,23 +60,7 @@ void PartWriter::run() {
     std::vector<char> buf = std::move(m_queue.front());
     m_queue.pop_front();
     lock.unlock();
-    int err = 0;
-    const char* p = buf.data();
-    std::size_t left = buf.size();
-    while (left > 0) {
-      ssize_t n = ::write(m_fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      if (n == 0) {
-        err = EIO;
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    int err = detail::write_all(m_fd, buf.data(), buf.size());
     lock.lock();
     m_queued -= buf.size();
     if (err) {

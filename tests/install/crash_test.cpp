@@ -128,9 +128,7 @@ TEST(Crash, KilledMidDownloadResumesToTheSameBuild) {
 
 TEST(Crash, KilledWhileSavingLeavesCompleteRecords) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src");
-  Build b = install_testing::pack(f.tmp / "src", "tar.gz", f.tmp / "out");
-  f.publish("doom", b);
+  Build b = f.publish_game("doom", "tar.gz");
   std::mt19937 rng(12345);
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);

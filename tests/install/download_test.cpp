@@ -42,6 +42,21 @@ struct DownloadFixture {
   std::expected<void, std::string> run(const std::string& url, std::uint64_t size = 0) {
     return install::download_build(app, "game", url, part, received, size, ctl);
   }
+  // "/b": the bytes in small pieces with pauses between them.
+  void serve_slowly(std::size_t size) {
+    Answer a = Answer::text(pattern(size), "application/octet-stream");
+    a.chunk_size = 4000;
+    a.chunk_delay = std::chrono::milliseconds(10);
+    platform.route("GET", "/b", a);
+  }
+  // Starts the step on "/b", asks it to stop once it reports progress, answers its end.
+  std::expected<void, std::string> stop_midway(JobState request, std::uint64_t size = 0) {
+    auto fut = start(platform.url("/b"), size);
+    EXPECT_TRUE(host.wait_for("game", "downloading"));
+    ctl.store(request);
+    EXPECT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return fut.get();
+  }
   // Runs the step on a task of its own, as the job does.
   std::future<std::expected<void, std::string>> start(const std::string& url, std::uint64_t size = 0) {
     auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
@@ -180,15 +195,8 @@ TEST(Download, FileProblems) {
 
 TEST(Download, PauseKeepsEverythingWrittenAndReportsIt) {
   DownloadFixture f;
-  Answer a = Answer::text(pattern(400'000), "application/octet-stream");
-  a.chunk_size = 4000;
-  a.chunk_delay = 10ms;
-  f.platform.route("GET", "/b", a);
-  auto fut = f.start(f.platform.url("/b"), 400'000);
-  ASSERT_TRUE(f.host.wait_for("game", "downloading"));
-  f.ctl.store(JobState::PauseRequested);
-  ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
-  auto out = fut.get();
+  f.serve_slowly(400'000);
+  auto out = f.stop_midway(JobState::PauseRequested, 400'000);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "__paused");
   auto events = f.host.events();
@@ -202,15 +210,8 @@ TEST(Download, PauseKeepsEverythingWrittenAndReportsIt) {
 
 TEST(Download, CancelDeletesThePartialFile) {
   DownloadFixture f;
-  Answer a = Answer::text(pattern(400'000), "application/octet-stream");
-  a.chunk_size = 4000;
-  a.chunk_delay = 10ms;
-  f.platform.route("GET", "/b", a);
-  auto fut = f.start(f.platform.url("/b"));
-  ASSERT_TRUE(f.host.wait_for("game", "downloading"));
-  f.ctl.store(JobState::CancelRequested);
-  ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
-  auto out = fut.get();
+  f.serve_slowly(400'000);
+  auto out = f.stop_midway(JobState::CancelRequested);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "__cancelled");
   EXPECT_FALSE(fs::exists(f.part));

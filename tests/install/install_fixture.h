@@ -165,6 +165,15 @@ struct InstallFixture {
     platform.route("GET", "/files/" + slug + ".bin", file_answer);
   }
 
+  // A generated game folder, packed as `archive` and published under `slug`.
+  Build publish_game(const std::string& slug, const std::string& archive = "zip", std::size_t padding = 20'000,
+                     const core::Json& extra = core::Json::object(), testing_support::Answer answer = {}) {
+    make_game_folder(tmp / "src", padding);
+    Build b = pack(tmp / "src", archive, tmp / "out");
+    publish(slug, b, extra, std::move(answer));
+    return b;
+  }
+
   bool job_running(const std::string& slug) {
     return app.jobs.map.with([&](auto& map) { return map.contains(slug); });
   }

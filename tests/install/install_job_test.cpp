@@ -99,9 +99,7 @@ TEST(InstallJob, WholeInstalls) {
 
 TEST(InstallJob, ReinstallKeepsTheCountersAndRenewsTheRest) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src");
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b);
+  Build b = f.publish_game("doom", "zip");
   store::Installed old;
   old.slug = "doom";
   old.dir = (f.library / "doom").string();
@@ -203,9 +201,7 @@ TEST(InstallJob, ManifestFailures) {
 
 TEST(InstallJob, OfflineEvenWithACachedManifest) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src");
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b);
+  Build b = f.publish_game("doom", "zip");
   ASSERT_EQ(f.install("doom"), "done");  // the manifest answer is now cached
   f.host.clear();
   ScopedEnv away("PARLUNE_API", "http://127.0.0.1:1");
@@ -216,9 +212,7 @@ TEST(InstallJob, OfflineEvenWithACachedManifest) {
 
 TEST(InstallJob, DigestMismatchDeletesThePartialFile) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src");
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b, {{"sha256", std::string(64, 'a')}});
+  Build b = f.publish_game("doom", "zip", 20'000, {{"sha256", std::string(64, 'a')}});
   ASSERT_EQ(f.install("doom"), "error");
   EXPECT_EQ(f.last_message("doom"), "Download was corrupted (SHA-256 mismatch) – please try again.");
   EXPECT_FALSE(fs::exists(f.part("doom", b)));
@@ -257,9 +251,7 @@ TEST(InstallJob, ExtractionFailureKeepsThePartialFile) {
 
 TEST(InstallJob, LibraryFolderThatCannotBeWritten) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src");
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b);
+  Build b = f.publish_game("doom", "zip");
   write_file(f.tmp / "a-file", "");
   f.store->settings.with([&](store::Settings& s) { s.libraryDir = (f.tmp / "a-file" / "Games").string(); });
   ASSERT_EQ(f.install("doom"), "error");
@@ -276,9 +268,7 @@ TEST(InstallJob, RefusedNamesTouchNothing) {
     EXPECT_FALSE(fs::exists(f.library));
   }
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src");
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b, {{"buildId", "../../escape"}});
+  Build b = f.publish_game("doom", "zip", 20'000, {{"buildId", "../../escape"}});
   ASSERT_EQ(f.install("doom"), "error");
   EXPECT_EQ(f.last_message("doom"), "Can’t install build “../../escape”: that is not a usable file name.");
   EXPECT_FALSE(fs::exists(f.library));
@@ -286,9 +276,7 @@ TEST(InstallJob, RefusedNamesTouchNothing) {
 
 TEST(InstallJob, StalePartialFilesOfThisSlugOnly) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src");
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("space", b);
+  Build b = f.publish_game("space", "zip");
   const fs::path downloads = f.library / ".parlune-downloads";
   fs::create_directories(downloads);
   const fs::path older = downloads / "space-1111-2222-3333-4444-5555.part";
@@ -302,9 +290,7 @@ TEST(InstallJob, StalePartialFilesOfThisSlugOnly) {
 
 TEST(InstallCommand, ActiveJobIsLeftAlone) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src", 200'000);
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b, Json::object(), slow(4000, 20ms));
+  Build b = f.publish_game("doom", "zip", 200'000, Json::object(), slow(4000, 20ms));
   install::install(f.app, "doom", nullptr);
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
   install::install(f.app, "doom", nullptr);
@@ -317,9 +303,7 @@ TEST(InstallCommand, ActiveJobIsLeftAlone) {
 
 TEST(InstallCommand, CancelAndErrorAreSentAfterTheEntryIsGone) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src", 200'000);
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b, Json::object(), slow(4000, 20ms));
+  Build b = f.publish_game("doom", "zip", 200'000, Json::object(), slow(4000, 20ms));
   std::vector<std::pair<std::string, bool>> seen;  // phase, entry present when sent
   std::mutex m;
   f.host.on_emit = [&](const install_testing::Event& e) {
@@ -340,9 +324,7 @@ TEST(InstallCommand, CancelAndErrorAreSentAfterTheEntryIsGone) {
 TEST(InstallCommand, ThrottledPauseThenResumeGivesTheSameBuild) {
   InstallFixture f;
   ScopedEnv throttle("PARLUNE_DL_THROTTLE", "100000");
-  install_testing::make_game_folder(f.tmp / "src", 150'000);
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b);
+  Build b = f.publish_game("doom", "zip", 150'000);
   install::install(f.app, "doom", nullptr);
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
   f.request("doom", JobState::PauseRequested);
@@ -388,9 +370,7 @@ TEST(InstallCommand, InstallRightAfterPauseStartsASecondJob) {
 
 TEST(InstallCommand, ALateCancelSparesTheNewerJobsFile) {
   InstallFixture f;
-  install_testing::make_game_folder(f.tmp / "src", 300'000);
-  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
-  f.publish("doom", b);
+  Build b = f.publish_game("doom", "zip", 300'000);
   std::atomic<std::size_t> fetches_when_cancelled{0};
   f.host.on_emit = [&](const install_testing::Event& e) {
     if (e.phase() == "cancelled") fetches_when_cancelled = f.platform.count("GET", "/files/doom.bin");
