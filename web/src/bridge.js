@@ -49,3 +49,8 @@ export const openExternal = (url) => invokeCommand('plugin:opener|open_url', { u
 export const checkUpdate = () => invokeCommand('plugin:updater|check');
 export const downloadAndInstallUpdate = () => invokeCommand('plugin:updater|download_and_install');
 export const restartProcess = () => invokeCommand('plugin:process|restart');
+
+/** The text of a command's failure (the shell rejects with the error text itself). */
+export function errorText(err) {
+  return typeof err === 'string' ? err : err?.message ?? String(err);
+}
