@@ -20,7 +20,9 @@ function walk(dir) {
 
 beforeAll(async () => {
   out = mkdtempSync(join(tmpdir(), 'parlune-web-'));
+  process.env.PARLUNE_WEB_DOMAIN = 'games.example.test';
   await build({ root, logLevel: 'silent', build: { outDir: out, emptyOutDir: true } });
+  delete process.env.PARLUNE_WEB_DOMAIN;
   files = walk(out).map((f) => '/' + relative(out, f)).sort();
 }, 60000);
 afterAll(() => rmSync(out, { recursive: true, force: true }));
@@ -67,9 +69,9 @@ describe('web build', () => {
     expect(html).toContain('<div id="app"></div>');
   });
 
-  it('puts the platform domain into the bundle', () => {
+  it('puts the platform domain of the build into the bundle', () => {
     const js = readFileSync(join(out, files.find((f) => f.endsWith('.js'))), 'utf8');
-    expect(js).toContain('Profile on ');
+    expect(js).toContain('games.example.test');
     expect(js).not.toContain('__PLATFORM_DOMAIN__');
     expect(js).not.toMatch(/localStorage|sessionStorage|document\.cookie/);
   });

@@ -1,5 +1,15 @@
 // Everything the screens may call. Screens read the state signals and change them only through these.
-export { apiCall, apiGet, gamePath, encodeTyped, encodeForm } from './api.js';
+export {
+  apiCall,
+  apiGet,
+  gamePath,
+  encodeTyped,
+  encodeForm,
+  catalogPath,
+  paletteSearchPath,
+  usersPath,
+  registerUrl,
+} from './api.js';
 export { refreshAuth } from './auth.js';
 export { saveSettings, applyReduceMotion } from './settings.js';
 export {
