@@ -1,8 +1,8 @@
 // The two dictionaries and the translation of keys into the current language.
 import { currentLang } from './state.js';
 
-/** The platform's web domain, a build setting shared with the native side. */
 /* global __PLATFORM_DOMAIN__ */
+/** The platform's web domain, a build setting shared with the native side. */
 export const platformDomain = typeof __PLATFORM_DOMAIN__ === 'string' ? __PLATFORM_DOMAIN__ : 'parlune.com';
 
 export const en = {
