@@ -58,7 +58,10 @@ int main(int argc, char** argv) {
         r.title = std::string(200, 'x');
         map[r.slug] = r;
       }
+      for (auto& [k, r] : map) r.playtimeSeconds = 0;  // an earlier round's counters
     });
+    // The test reads the file as soon as it sees "saving": it must already hold every record.
+    store->save_installed();
     std::cout << "saving" << std::endl;
     for (std::uint64_t round = 1;; ++round) {
       store->installed.with([&](store::InstalledMap& map) {
