@@ -35,10 +35,14 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status),
                                         served.status == 200 ? "OK" : served.status == 404 ? "Not Found" : "Error");
-  webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
+  // Our text files are UTF-8 whatever shows them.
+  bool text = served.content_type.starts_with("text/") || served.content_type == "image/svg+xml" ||
+              served.content_type == "application/json";
+  std::string type = text ? served.content_type + "; charset=utf-8" : served.content_type;
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", served.policy.c_str());
-  soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

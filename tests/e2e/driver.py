@@ -163,6 +163,9 @@ class Program:
             "return document.readyState === 'complete' && !!window.__shell && window.__shell.label", timeout=timeout
         )
 
+    def navigate(self, url):
+        return self._session("POST", "/url", {"url": url})
+
     # --- windows -----------------------------------------------------------------
 
     def screenshot(self, path):
