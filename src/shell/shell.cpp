@@ -105,7 +105,8 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
-// The top frame stays on the app scheme; frames are the policy's business.
+// The top frame stays on the app scheme (frames are the policy's business). A
+// navigation action does not tell the top frame from a frame, its response does.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
