@@ -41,11 +41,12 @@ def free_port():
 
 
 class Program:
-    def __init__(self, binary, env=None, args=(), timeout=30):
+    def __init__(self, binary, env=None, args=(), timeout=30, cwd=None):
         self.binary = os.path.abspath(binary)
         self.env = dict(os.environ)
         self.env.update(env or {})
         self.args = list(args)
+        self.cwd = cwd  # the driver's working folder, and so the program's
         self.timeout = timeout
         self.driver = None
         self.session = None
@@ -67,6 +68,7 @@ class Program:
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={port}"],
             env=self.env,
+            cwd=self.cwd,
             stdout=self.log,
             stderr=self.log,
         )
