@@ -78,7 +78,6 @@ void fatal(const std::string& message) {
 }
 
 std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
-  (void)shell;
   FolderEnv env = read_folder_env();
   auto data_dir = resolve_data_dir(env);
   if (!data_dir) fatal("app data dir: " + data_dir.error());
@@ -86,8 +85,10 @@ std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
 
   app.store.set(std::shared_ptr<store::Store>(store::Store::load(*data_dir, library)));
 
-  // Steps of the tray (its menu items `show` and `quit`, then the icon `main`) come
-  // with the tray itself: the window shell's tray and its hooks land together.
+  auto menu = shell.create_menu({{"show", "Show Parlune", true}, {"quit", "Quit", true}});
+  if (!menu) return std::unexpected(menu.error());
+  // Without an indicator library or a tray host the program goes on without the icon.
+  (void)shell.add_tray({"main", "Parlune", *menu, false, true});
 
   if (auto report = playtime_report()) runtime::global().spawn([&app, report] { report(app); });
   return {};

@@ -37,7 +37,9 @@ std::filesystem::path default_library_dir(const FolderEnv& env, const std::files
 using PlaytimeReport = std::function<void(App&)>;
 void set_playtime_report(PlaytimeReport report);
 
-// The start-up hook: folders, the store, the tray, the play-time report.
+// The start-up hook: folders, the store, the tray and its menu, the play-time report.
+// What the menu items do is the tray menu hook's (Shell::on_tray_menu_event), which
+// comes with the windows' and the tray's own behaviour.
 std::expected<void, std::string> setup(App& app, shell::Shell& shell);
 
 // Writes the message to the standard error and ends the process at once.

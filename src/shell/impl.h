@@ -49,6 +49,10 @@ struct Shell::Impl {
   std::map<std::string, std::unique_ptr<Window>> windows;
   bool automation_handed_main = false;
 
+  std::vector<GtkWidget*> menus;  // tray menus, alive for the whole run
+  std::vector<void*> trays;       // app indicators, alive for the whole run
+  TrayMenuHook tray_menu;
+
   SetupHook setup;
   WindowEventHook window_event;
   CommandHandler command;

@@ -210,6 +210,7 @@ void Shell::on_command(CommandHandler handler) { m_impl->command = std::move(han
 void Shell::add_facility(std::string name, FacilityHandler handler) {
   m_impl->facilities[std::move(name)] = std::move(handler);
 }
+void Shell::on_tray_menu_event(TrayMenuHook hook) { m_impl->tray_menu = std::move(hook); }
 void Shell::add_exit_handler(std::function<void()> handler) { m_impl->exit_handlers.push_back(std::move(handler)); }
 const config::Context& Shell::context() const { return m_impl->ctx; }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/context.h"
 #include "core/host.h"
@@ -29,6 +30,23 @@ using CommandHandler = std::function<bool(core::Invocation)>;
 using FacilityHandler = std::function<bool(core::Invocation)>;
 using SetupHook = std::function<std::expected<void, std::string>()>;
 using WindowEventHook = std::function<void(const std::string& label, WindowEvent& event)>;
+
+struct MenuItemSpec {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  int menu = -1;                    // from create_menu
+  bool menu_on_left_click = false;  // the desktop's indicator opens it on any click anyway
+  bool icon = true;                 // a copy of the default window icon, when there is one
+};
+
+// A click of a tray menu item, by the item's id.
+using TrayMenuHook = std::function<void(const std::string& item_id)>;
 
 struct Options {
   bool automation = false;  // hand the web views to a WebDriver session (test builds only)
@@ -51,6 +69,7 @@ class Shell {
   void on_command(CommandHandler handler);
   void add_facility(std::string name, FacilityHandler handler);
   void add_exit_handler(std::function<void()> handler);  // runs when the loop has ended
+  void on_tray_menu_event(TrayMenuHook hook);
 
   // Creates the configured windows, then runs the setup hook, then the loop. Answers the
   // loop's exit code, or the text of a failed window or setup hook.
@@ -73,6 +92,12 @@ class Shell {
   bool hide_window(const std::string& label);
   bool unminimize_window(const std::string& label);
   bool focus_window(const std::string& label);
+
+  // Main thread. A menu is kept by the shell for the whole run; answers its handle.
+  std::expected<int, std::string> create_menu(const std::vector<MenuItemSpec>& items);
+  // The tray icon through the desktop's app-indicator library, loaded at run time; an
+  // error when the library is missing or the icon cannot be built.
+  std::expected<void, std::string> add_tray(const TraySpec& spec);
 
   const config::Context& context() const;
 

@@ -9,7 +9,12 @@ from support import ARTIFACTS, ProgramTest
 
 
 def x_window(name):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], capture_output=True, text=True)
+    # The program's own windows only (the tray's stand-in icon window has the same name).
+    out = subprocess.run(
+        ["xdotool", "search", "--all", "--onlyvisible", "--classname", "^parlune$", "--name", f"^{name}$"],
+        capture_output=True,
+        text=True,
+    )
     ids = out.stdout.split()
     return ids[0] if ids else None
 
