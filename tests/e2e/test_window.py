@@ -9,14 +9,15 @@ from support import ARTIFACTS, ProgramTest
 
 
 def x_window(name):
-    # The program's own windows only (the tray's stand-in icon window has the same name).
-    out = subprocess.run(
-        ["xdotool", "search", "--all", "--onlyvisible", "--classname", "^parlune$", "--name", f"^{name}$"],
-        capture_output=True,
-        text=True,
-    )
-    ids = out.stdout.split()
-    return ids[0] if ids else None
+    """The mapped window of the program with this title (the tray's stand-in icon window
+    shares the title, not the class)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^parlune$"], capture_output=True,
+                         text=True)
+    for wid in out.stdout.split():
+        title = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout.strip()
+        if title == name:
+            return wid
+    return None
 
 
 class MainWindow(ProgramTest):
