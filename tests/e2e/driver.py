@@ -148,16 +148,19 @@ class Program:
 
     def wait_for(self, script, *args, timeout=None):
         """Polls a script until it answers a truthy value; answers that value."""
+        return self._poll(lambda: self.execute(script, *args), timeout, f"timed out waiting for: {script}")
+
+    def _poll(self, attempt, timeout, failure):
         deadline = time.time() + (timeout or self.timeout)
         while True:
             try:
-                value = self.execute(script, *args)
+                value = attempt()
                 if value:
                     return value
             except WebDriverError:
                 pass
             if time.time() > deadline:
-                raise WebDriverError(f"timed out waiting for: {script}")
+                raise WebDriverError(failure)
             time.sleep(0.05)
 
     def wait_for_page(self, timeout=None):
@@ -187,15 +190,12 @@ class Program:
 
     def switch_to(self, label, timeout=None):
         """Switches the session to the window whose page has the given __shell label."""
-        deadline = time.time() + (timeout or self.timeout)
-        while True:
+
+        def attempt():
             for handle in self.window_handles():
                 self._session("POST", "/window", {"handle": handle})
-                try:
-                    if self.execute("return window.__shell && window.__shell.label") == label:
-                        return handle
-                except WebDriverError:
-                    pass
-            if time.time() > deadline:
-                raise WebDriverError(f"no window {label}")
-            time.sleep(0.1)
+                if self.execute("return window.__shell && window.__shell.label") == label:
+                    return handle
+            return None
+
+        return self._poll(attempt, timeout, f"no window {label}")
