@@ -56,6 +56,17 @@ class Policy(ProgramTest):
         self.assertRegex(policy, r"style-src 'self' 'unsafe-inline' 'nonce-[A-Za-z0-9+/=]+'")
         self.assertIn("connect-src ipc: http://ipc.localhost", policy)
         self.assertRegex(policy, r"frame-src https://\S+ http://localhost:\* http://127\.0\.0\.1:\*$")
+        # With the nonce in style-src the web view ignores 'unsafe-inline': style attributes
+        # are refused, styles set through the style object (as Preact does) apply.
+        widths = app.execute(
+            """document.body.insertAdjacentHTML('beforeend', '<div id="attr" style="width:17px"></div>');
+            const set = document.createElement('div');
+            set.style.cssText = 'width: 19px';
+            document.body.appendChild(set);
+            return [getComputedStyle(document.getElementById('attr')).width, getComputedStyle(set).width];"""
+        )
+        self.assertNotEqual(widths[0], "17px")
+        self.assertEqual(widths[1], "19px")
         # eval is refused too.
         self.assertEqual(
             app.execute("try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError"
