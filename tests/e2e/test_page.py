@@ -1,6 +1,7 @@
 """The page as served by the app scheme: its policy, its files, its frames."""
 
 import os
+import time
 import unittest
 
 from support import DIST_DIR, ProgramTest, Server
@@ -112,6 +113,21 @@ class Policy(ProgramTest):
             # The window is still there to answer.
             self.assertEqual(app.invoke("plugin:window|is_fullscreen"), {"ok": False})
 
+    def test_top_frame_stays_on_the_app_scheme(self):
+        with Server({"game": FRAME_PAGE}) as server:
+            app = self.start()
+            url = f"http://127.0.0.1:{server.port}/game"
+            opened = app.execute("return window.open(arguments[0]) === null", url)
+            self.assertTrue(opened)
+            app.execute("setTimeout(() => { location.href = arguments[0]; }, 0); return true", url)
+            deadline = time.time() + 5
+            while "/game" not in server.requests and time.time() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.5)
+            self.assertTrue(app.execute("return location.href").startswith("app://localhost/"))
+            self.assertEqual(app.execute("return window.__shell.label"), "main")
+            self.assertEqual(len(app.window_handles()), 1)
+
 
 LOAD = """const done = arguments[1]; const path = arguments[0];
 let el;
@@ -120,7 +136,6 @@ else if (path.endsWith('.js')) { el = document.createElement('script'); el.type 
 else { el = document.createElement('img'); el.src = path; }
 el.onload = () => done('loaded'); el.onerror = () => done('failed');
 document.head.appendChild(el);"""
-
 
 class Assets(ProgramTest):
     def dist_files(self):
