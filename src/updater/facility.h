@@ -1,10 +1,8 @@
 #pragma once
 // The page's way to the updater and to the restart: the shell hands over the calls of
-// "plugin:updater|…" and "plugin:process|…" (after its allow-list check) by the
-// command name behind the "|".
-#include <chrono>
+// "plugin:updater|…" and "plugin:process|…" after its allow-list check, with
+// inv.command holding the name behind the "|".
 #include <memory>
-#include <string_view>
 
 #include "core/host.h"
 #include "core/invocation.h"
@@ -23,13 +21,11 @@ class UpdaterFacility {
   // "check" answers null or {version, currentVersion, notes, date}; "download",
   // "install" and "download_and_install" answer null once done. The work runs on the
   // task runtime; the reply comes from there. False, unanswered, for another name.
-  bool handle(std::string_view command, core::Invocation inv);
+  bool handle(core::Invocation inv);
 
   Updater& updater() { return *m_updater; }
 
  private:
-  Progress progress_emitter();
-
   std::shared_ptr<Updater> m_updater;
   core::Host* m_host;
 };
@@ -38,7 +34,7 @@ class ProcessFacility {
  public:
   explicit ProcessFacility(core::Host* host);
   // "restart": never answered; the event loop ends and the program starts again.
-  bool handle(std::string_view command, core::Invocation inv);
+  bool handle(core::Invocation inv);
 
  private:
   core::Host* m_host;

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,6 +74,23 @@ void restore_signals() {
   pthread_sigmask(SIG_SETMASK, &g_launch.mask, nullptr);
 }
 
+// Descriptors the program opened without close-on-exec must not leak into the new one.
+void close_on_exec_all() {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11.
+  std::error_code ec;
+  std::vector<int> fds;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    int fd = std::atoi(it->path().filename().c_str());
+    if (fd > 2) fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 }  // namespace
 
 void capture_launch() { std::call_once(g_once, capture); }
@@ -97,8 +117,7 @@ std::string reexec() {
   for (auto& e : g_launch.env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // Descriptors the program opened without close-on-exec must not leak into the new one.
-  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  close_on_exec_all();
   restore_signals();
   ::execve(g_launch.program.c_str(), argv.data(), envp.data());
   return "cannot restart " + g_launch.program + ": " + core::os_error_text(errno);

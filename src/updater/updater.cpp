@@ -38,6 +38,17 @@ struct Fd {
   }
 };
 
+// Downloads of a run that ended before installing them (a crash, a restart after
+// "download" alone) would otherwise pile up beside the program.
+void remove_stale_downloads(const std::filesystem::path& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix) && it->is_regular_file(ec) && !it->is_symlink(ec))
+      ::unlink(it->path().c_str());
+  }
+}
+
 void fsync_dir(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -147,7 +158,9 @@ std::expected<void, std::string> Updater::download_locked(const Progress& progre
   // Beside the program, so the install is a rename within one file system. Created
   // 0600: nothing here is executable before it has been verified.
   auto dir = m_settings.program.parent_path();
-  std::string tmpl = (dir / ("." + m_settings.program.filename().string() + ".update-XXXXXX")).string();
+  const std::string prefix = "." + m_settings.program.filename().string() + ".update-";
+  remove_stale_downloads(dir.empty() ? "." : dir, prefix);
+  std::string tmpl = (dir / (prefix + "XXXXXX")).string();
   Fd file;
   file.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (file.fd < 0)

@@ -72,7 +72,7 @@ class Facility : public testing::Test {
 
   RecordingReply::Answer call(const std::string& command) {
     auto reply = std::make_shared<RecordingReply>();
-    EXPECT_TRUE(facility->handle(command, testing_support::invocation("plugin:updater|" + command, {}, reply)));
+    EXPECT_TRUE(facility->handle(testing_support::invocation(command, {}, reply)));
     auto answer = reply->wait(std::chrono::seconds(30));
     EXPECT_TRUE(answer) << command << " was not answered";
     return answer.value_or(RecordingReply::Answer{false, "no answer"});
@@ -125,6 +125,27 @@ TEST_F(Facility, DownloadAndInstallAnswersNullOnceInstalledAndReportsProgress) {
   EXPECT_LT((*first)["received"].get<std::uint64_t>(), package.size());
 }
 
+TEST_F(Facility, ADownloadOfUnknownLengthStillEndsWithItsFullCount) {
+  server.set_handler("/pkg", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+      if (offset < package.size()) {
+        sink.write(package.data() + offset, std::min<size_t>(64 * 1024, package.size() - offset));
+      } else {
+        sink.done();
+      }
+      return true;
+    });
+  });
+  ASSERT_TRUE(call("check").ok);
+  auto a = call("download_and_install");
+  ASSERT_TRUE(a.ok) << a.text;
+  auto events = host.snapshot_events();
+  ASSERT_FALSE(events.empty());
+  auto last = core::parse_strict(events.back().second);
+  EXPECT_EQ((*last)["received"], package.size());
+  EXPECT_TRUE((*last)["total"].is_null());
+}
+
 TEST_F(Facility, DownloadAndInstallAsSeparateCalls) {
   EXPECT_EQ(call("download").text, "no update is available: check for one first");
   EXPECT_EQ(call("install").text, "no verified update has been downloaded");
@@ -139,10 +160,10 @@ TEST_F(Facility, DownloadAndInstallAsSeparateCalls) {
 
 TEST_F(Facility, LeavesOtherCommandsToTheCaller) {
   auto reply = std::make_shared<RecordingReply>();
-  EXPECT_FALSE(facility->handle("relaunch", testing_support::invocation("plugin:updater|relaunch", {}, reply)));
+  EXPECT_FALSE(facility->handle(testing_support::invocation("relaunch", {}, reply)));
   EXPECT_FALSE(reply->now());
   ProcessFacility process(&host);
-  EXPECT_FALSE(process.handle("exit", testing_support::invocation("plugin:process|exit", {}, reply)));
+  EXPECT_FALSE(process.handle(testing_support::invocation("exit", {}, reply)));
   EXPECT_FALSE(reply->now());
 }
 
@@ -150,7 +171,7 @@ TEST_F(Facility, RestartEndsTheLoopAndLeavesThePageWaiting) {
   ProcessFacility process(&host);
   auto reply = std::make_shared<RecordingReply>();
   EXPECT_FALSE(restart_requested());
-  EXPECT_TRUE(process.handle("restart", testing_support::invocation("plugin:process|restart", {}, reply)));
+  EXPECT_TRUE(process.handle(testing_support::invocation("restart", {}, reply)));
   EXPECT_TRUE(restart_requested());
   EXPECT_EQ(host.snapshot_exits(), std::vector<int>{0});
   EXPECT_FALSE(reply->now());

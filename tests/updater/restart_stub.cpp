@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/host.h"
@@ -72,6 +73,14 @@ int main(int argc, char** argv) {
   for (auto& e : env) log << "env " << generation << " [" << e << "]\n";
   log.flush();
 
+  // Left open without close-on-exec: the restart must not hand it on.
+  if (generation == 1) {
+    int fd = ::open((dir + "/leak").c_str(), O_WRONLY | O_CREAT, 0600);
+    ::dup2(fd, 100);
+  } else {
+    log << "inherited fd 100: " << (::fcntl(100, F_GETFD) != -1 ? "yes" : "no") << "\n";
+  }
+
   // Changed after start: the restart must bring back what the program started with.
   ::setenv("STUB_CHANGED_LATER", "yes", 1);
 
@@ -79,10 +88,10 @@ int main(int argc, char** argv) {
   updater::ProcessFacility process(&host);
   if (generation == 1) {
     core::Invocation inv;
-    inv.command = "plugin:process|restart";
+    inv.command = "restart";
     inv.window = "main";
     inv.reply = std::make_shared<NoReply>();
-    process.handle("restart", inv);
+    process.handle(inv);
   } else {
     host.request_exit(0);
   }

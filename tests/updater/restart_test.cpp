@@ -62,6 +62,7 @@ TEST(Restart, ReExecutesTheProgramWithItsArgumentsAndEnvironment) {
   ASSERT_NE(first_exit, std::string::npos);
   EXPECT_LT(first_exit, second_start);
   EXPECT_NE(log.find("exit handling 2"), std::string::npos);
+  EXPECT_NE(log.find("inherited fd 100: no"), std::string::npos);
 
   std::vector<std::string> expected_args;
   for (auto& a : args) expected_args.push_back("[" + a + "]");

@@ -151,6 +151,15 @@ TEST_F(UpdaterEndToEnd, DownloadThenInstallAsTwoSteps) {
   EXPECT_EQ(names_in(install_dir), std::vector<std::string>{"parlune"});
 }
 
+TEST_F(UpdaterEndToEnd, ClearsDownloadsThatAnEarlierRunLeftBehind) {
+  write_file(install_dir / ".parlune.update-AbC123", "half a package");
+  write_file(install_dir / ".other.update-AbC123", "not ours");
+  Updater u(settings());
+  ASSERT_TRUE(u.check());
+  ASSERT_TRUE(u.download_and_install());
+  EXPECT_EQ(names_in(install_dir), (std::vector<std::string>{".other.update-AbC123", "parlune"}));
+}
+
 TEST_F(UpdaterEndToEnd, APackageChangedAfterTheDownloadIsNotInstalled) {
   Updater u(settings());
   ASSERT_TRUE(u.check());
