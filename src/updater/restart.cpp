@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,8 @@ std::string reexec() {
   for (auto& e : g_launch.env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Buffered output would be lost with the old process image.
+  std::fflush(nullptr);
   close_on_exec_all();
   restore_signals();
   ::execve(g_launch.program.c_str(), argv.data(), envp.data());

@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
     host.request_exit(0);
   }
   int code = host.run();
+  // Left in the stdio buffer: the restart must not lose it.
+  std::printf("stdout of start %d\n", generation);
   log << "exit handling " << generation << "\n";
   log.flush();
   log.close();

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -37,8 +38,15 @@ TEST(Restart, ReExecutesTheProgramWithItsArgumentsAndEnvironment) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Into a file, so the output is block-buffered.
+  const auto out = (dir / "stdout").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, RESTART_STUB, nullptr, nullptr, argv.data(), envp.data()), 0);
+  int spawned = posix_spawn(&pid, RESTART_STUB, &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ASSERT_EQ(spawned, 0);
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -63,6 +71,7 @@ TEST(Restart, ReExecutesTheProgramWithItsArgumentsAndEnvironment) {
   EXPECT_LT(first_exit, second_start);
   EXPECT_NE(log.find("exit handling 2"), std::string::npos);
   EXPECT_NE(log.find("inherited fd 100: no"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "stdout"), "stdout of start 1\nstdout of start 2\n");
 
   std::vector<std::string> expected_args;
   for (auto& a : args) expected_args.push_back("[" + a + "]");
