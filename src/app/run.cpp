@@ -12,6 +12,7 @@
 #include "app/dispatcher.h"
 #include "app/host.h"
 #include "app/setup.h"
+#include "app/updater_facility.h"
 #include "config/context.h"
 #include "core/os_error.h"
 #include "runtime/task_runtime.h"
@@ -93,10 +94,13 @@ void run(int argc, char** argv) {
   shell.on_command([](core::Invocation inv) { return command_dispatcher(app, std::move(inv)); });
   // Facilities answered outside the shell register here with shell.add_facility:
   // "updater" (check, download, install, download_and_install) and "process" (restart).
+  register_updater_facilities(shell, host);
 
   auto code = shell.run();
   if (!code) fatal("Failed to setup app: " + code.error());
   std::fflush(nullptr);
+  // The loop's exit handling is done (window states saved): now the restart may replace us.
+  restart_if_requested();
   // Detached tasks may still run: leave without tearing down what they use.
   std::_Exit(*code);
 }
