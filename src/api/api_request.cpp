@@ -17,18 +17,12 @@ constexpr std::string_view k_logout_path = "/api/launcher/auth/logout";
 
 ApiReply refused() { return {400, error_object("launcher API paths only"), false}; }
 
-bool is_token_char(unsigned char c) {
-  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 // Upper case; a name of token characters is a method (standard or extension), anything else GET.
 std::string request_method(std::string_view method) {
+  if (!is_http_token(method)) return "GET";
   std::string m;
-  for (unsigned char c : method) {
-    if (!is_token_char(c)) return "GET";
-    m += static_cast<char>(std::toupper(c));
-  }
-  return m.empty() ? "GET" : m;
+  for (unsigned char c : method) m += static_cast<char>(std::toupper(c));
+  return m;
 }
 
 }  // namespace

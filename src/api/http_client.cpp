@@ -36,13 +36,6 @@ bool ieq(std::string_view a, std::string_view b) {
          });
 }
 
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  return std::ranges::all_of(s, [](unsigned char c) {
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-  });
-}
-
 // Field values may hold visible characters, blanks and bytes above 0x7f, never a line break.
 bool is_field_value(std::string_view s) {
   return std::ranges::all_of(s, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); });
@@ -140,9 +133,9 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
     return result;
   };
 
-  if (!is_token(request.method)) return refuse("invalid HTTP method");
+  if (!is_http_token(request.method)) return refuse("invalid HTTP method");
   for (const auto& h : request.headers)
-    if (!is_token(h.name) || !is_field_value(h.value)) return refuse("invalid header");
+    if (!is_http_token(h.name) || !is_field_value(h.value)) return refuse("invalid header");
 
   // What is checked is what is sent: the URL goes out in its normalised form and libcurl is
   // told to leave its path alone.
@@ -202,9 +195,13 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   } else {
-    if (request.body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->c_str());
+    // PUT and PATCH carry a body by nature: an absent one is sent as empty, with its length,
+    // so that no server waits for one.
+    static const std::string none;
+    const std::string* body = request.body ? &*request.body : (method == "PUT" || method == "PATCH") ? &none : nullptr;
+    if (body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
     }
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
@@ -241,6 +238,13 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
 }
 
 }  // namespace
+
+bool is_http_token(std::string_view s) {
+  if (s.empty()) return false;
+  return std::ranges::all_of(s, [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
   for (const auto& [k, v] : headers)

@@ -81,6 +81,9 @@ class HttpClient {
 // "http client".
 HttpClient http_client();
 
+// A name made only of HTTP token characters (methods, header names).
+bool is_http_token(std::string_view text);
+
 // The client's text for a body that is not the JSON it should be.
 inline constexpr std::string_view k_decode_error = "error decoding response body";
 

@@ -90,6 +90,17 @@ TEST(Platform, HandlersSeeTheRequest) {
   EXPECT_EQ(fetch(p.url("/n?q")).body, "q2");
 }
 
+TEST(Platform, PrefixRoutesYieldToExactOnes) {
+  Platform p;
+  p.route_prefix("GET", "/games/", [](const testing_support::Received& r) { return Answer::text("any " + r.path); });
+  p.route_prefix("GET", "/games/x/", [](const testing_support::Received&) { return Answer::text("longer"); });
+  p.route("GET", "/games/exact", Answer::text("exact"));
+  EXPECT_EQ(fetch(p.url("/games/a")).body, "any /games/a");
+  EXPECT_EQ(fetch(p.url("/games/x/m")).body, "longer");
+  EXPECT_EQ(fetch(p.url("/games/exact")).body, "exact");
+  EXPECT_EQ(fetch(p.url("/other")).status, 404);
+}
+
 TEST(Platform, SendsGzipOnlyWhenAsked) {
   Platform p;
   std::string big(10000, 'x');

@@ -117,6 +117,7 @@ struct Platform::Impl {
   mutable std::mutex mutex;  // routes, folders, record, stopping
   mutable std::condition_variable changed;
   std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::map<std::pair<std::string, std::string>, Handler> prefixes;
   std::vector<std::pair<std::string, std::filesystem::path>> folders;
   std::vector<Received> record;
   bool stopping = false;
@@ -144,9 +145,24 @@ struct Platform::Impl {
       std::lock_guard lock(mutex);
       auto it = routes.find({r.method, r.path});
       if (it == routes.end()) it = routes.find({"*", r.path});
+      if (it == routes.end()) {
+        // The longest prefix; at equal length the route for this very method.
+        std::size_t best = 0;
+        bool best_exact = false;
+        for (const auto& [key, h] : prefixes) {
+          const auto& [method, prefix] = key;
+          if ((method != r.method && method != "*") || !r.path.starts_with(prefix)) continue;
+          bool exact = method == r.method;
+          if (!handler || prefix.size() > best || (prefix.size() == best && exact && !best_exact)) {
+            best = prefix.size();
+            best_exact = exact;
+            handler = h;
+          }
+        }
+      }
       if (it != routes.end()) {
         handler = it->second;
-      } else {
+      } else if (!handler) {
         for (const auto& [prefix, dir] : folders) {
           if (!r.path.starts_with(prefix)) continue;
           std::filesystem::path rel(r.path.substr(prefix.size()));
@@ -155,7 +171,7 @@ struct Platform::Impl {
           if (climbs) break;
           auto file = dir / rel;
           std::error_code ec;
-          if (!std::filesystem::is_regular_file(file, ec)) break;
+          if (!std::filesystem::is_regular_file(file, ec)) continue;
           std::string type = "application/octet-stream";
           if (file.extension() == ".json") type = "application/json";
           Answer a = Answer::from_file(file, type);
@@ -276,7 +292,7 @@ struct Platform::Impl {
   }
 };
 
-Platform::Platform() : m(std::make_unique<Impl>()) {
+Platform::Platform(int port) : m(std::make_unique<Impl>()) {
   // Each delayed or stalled exchange holds a worker; tests run several at once.
   m->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   m->server.set_keep_alive_max_count(1);
@@ -298,8 +314,12 @@ Platform::Platform() : m(std::make_unique<Impl>()) {
     r.path = req.target.substr(0, req.target.find('?'));
     m->add_record(std::move(r));
   });
-  m->port = m->server.bind_to_any_port("127.0.0.1");
-  if (m->port <= 0) throw std::runtime_error("stand-in platform: cannot bind 127.0.0.1");
+  if (port == 0) {
+    m->port = m->server.bind_to_any_port("127.0.0.1");
+  } else if (m->server.bind_to_port("127.0.0.1", port)) {
+    m->port = port;
+  }
+  if (m->port <= 0) throw std::runtime_error("stand-in platform: cannot listen on 127.0.0.1");
   m->thread = std::thread([this] { m->server.listen_after_bind(); });
   for (int i = 0; i < 500 && !m->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
@@ -329,6 +349,11 @@ void Platform::route(std::string method, std::string path, Handler handler) {
   m->routes[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
+void Platform::route_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(m->mutex);
+  m->prefixes[{std::move(method), std::move(prefix)}] = std::move(handler);
+}
+
 void Platform::serve_folder(std::string prefix, std::filesystem::path dir) {
   std::lock_guard lock(m->mutex);
   m->folders.emplace_back(std::move(prefix), std::move(dir));
@@ -337,6 +362,7 @@ void Platform::serve_folder(std::string prefix, std::filesystem::path dir) {
 void Platform::clear_routes() {
   std::lock_guard lock(m->mutex);
   m->routes.clear();
+  m->prefixes.clear();
   m->folders.clear();
 }
 

@@ -51,6 +51,7 @@ struct Answer {
 
   static Answer json(std::string body, int status = 200);
   static Answer text(std::string body, std::string content_type = "text/plain", int status = 200);
+  // A file with Range support (ranges = true).
   static Answer from_file(std::filesystem::path file, std::string content_type = "application/octet-stream");
 };
 
@@ -58,7 +59,8 @@ using Handler = std::function<Answer(const Received&)>;
 
 class Platform {
  public:
-  Platform();  // listens on 127.0.0.1 at a port the system chooses
+  // Listens on 127.0.0.1 at the port, or at one the system chooses when it is 0.
+  explicit Platform(int port = 0);
   ~Platform();
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -72,6 +74,9 @@ class Platform {
   // 404 {"error":"not found"}.
   void route(std::string method, std::string path, Answer answer);
   void route(std::string method, std::string path, Handler handler);
+  // Every path that begins with `prefix` and has no exact route of its own; the longest
+  // matching prefix wins.
+  void route_prefix(std::string method, std::string prefix, Handler handler);
   // Every path below `prefix` (which ends with '/') answers the file of that name below `dir`,
   // with Range support; names that climb out of `dir` get 404.
   void serve_folder(std::string prefix, std::filesystem::path dir);
