@@ -1,0 +1,25 @@
+// The sign-in state as the native side holds it, and the signed-in user.
+import { batch } from '@preact/signals';
+import { invokeCommand } from '../bridge.js';
+import { signedIn, currentUser, offlineFlag, unreadCount } from '../state.js';
+import { apiGet } from './api.js';
+
+export async function refreshAuth() {
+  const holdsToken = !!(await invokeCommand('auth_status'));
+  signedIn.value = holdsToken;
+  if (!holdsToken) {
+    currentUser.value = null;
+    return;
+  }
+  const reply = await apiGet('/api/launcher/me');
+  batch(() => {
+    offlineFlag.value = !!reply?.offline;
+    if (reply?.status === 401) {
+      signedIn.value = false;
+      currentUser.value = null;
+    } else if (reply?.status === 200) {
+      currentUser.value = reply.data;
+      unreadCount.value = reply.data?.unread ?? unreadCount.value;
+    }
+  });
+}

@@ -1,0 +1,93 @@
+import { describe, it, expect } from 'vitest';
+import { installFakeShell, settle } from './fake-shell.js';
+import { loadPage } from './page.js';
+
+describe('dictionaries', () => {
+  it('hold the same keys in both languages', async () => {
+    const { i18n } = await loadPage();
+    expect(Object.keys(i18n.cz).sort()).toEqual(Object.keys(i18n.en).sort());
+    expect(Object.keys(i18n.en)).toHaveLength(132);
+    for (const [key, text] of Object.entries(i18n.cz)) expect(typeof text, key).toBe('string');
+  });
+
+  it('keep the typographic characters of the texts', async () => {
+    const { i18n } = await loadPage();
+    expect(i18n.en.search).toBe('Search games…');
+    expect(i18n.en.upToDate).toBe('You’re up to date');
+    expect(i18n.en.offline).toBe('Offline – showing saved data');
+    expect(i18n.cz.keyboardHint).toBe('↑↓←→ pohyb · Enter otevřít · Esc zpět · Ctrl+K hledat');
+    expect(i18n.cz.friendReq).toBe('ti poslal(a) žádost o přátelství');
+  });
+
+  it('put the platform domain into the texts that name it', async () => {
+    const { i18n } = await loadPage();
+    const d = i18n.platformDomain;
+    expect(d).toBe('parlune.com');
+    expect(i18n.en.profile).toBe(`Profile on ${d}`);
+    expect(i18n.cz.profile).toBe(`Profil na ${d}`);
+    expect(i18n.en.signInLead).toBe(
+      `We’ll open ${d} in your browser. Confirm this code there – your password never touches the app.`,
+    );
+    expect(i18n.cz.signInLead).toBe(`Otevřeme ${d} v prohlížeči. Potvrď tam tento kód – heslo do aplikace nikdy nezadáváš.`);
+  });
+});
+
+describe('translate', () => {
+  it('uses the current language, then English, then nothing', async () => {
+    const { translate, state, i18n } = await loadPage();
+    expect(translate('store')).toBe('Store');
+    state.currentLang.value = 'cz';
+    expect(translate('store')).toBe('Obchod');
+    delete i18n.cz.store;
+    expect(translate('store')).toBe('Store');
+    expect(translate('noSuchKey')).toBe('');
+  });
+
+  it('fills the first occurrence of each placeholder', async () => {
+    const { translate, state, i18n } = await loadPage();
+    expect(translate('sessionDone', { t: '5 min' })).toBe('Played 5 min');
+    expect(translate('confirmUninstall', { g: 'Moon Runner' })).toBe(
+      'Uninstall Moon Runner? Saved games inside the game folder will be deleted.',
+    );
+    state.currentLang.value = 'cz';
+    expect(translate('sessionDone', { t: '1.5 h' })).toBe('Odehráno 1.5 h');
+    expect(translate('sessionDone', { t: 0 })).toBe('Odehráno 0');
+    // Values are plain text, never replacement patterns.
+    expect(translate('sessionDone', { t: '$& $1' })).toBe('Odehráno $& $1');
+    i18n.cz.sessionDone = '{t} {t}';
+    expect(translate('sessionDone', { t: 'x' })).toBe('x {t}');
+    expect(translate('store', { t: 'x' })).toBe('Obchod');
+  });
+});
+
+describe('language choice', () => {
+  it.each([
+    ['cs-CZ', '', 'cz', 'cz'],
+    ['CS', '', 'cz', 'cz'],
+    ['cs-CZ', 'en', 'cz', 'en'],
+    ['en-US', 'cz', 'en', 'cz'],
+    ['cs-CZ', 'de', 'cz', 'cz'],
+    ['de-DE', 'de', 'en', 'en'],
+    ['sk-SK', '', 'en', 'en'],
+  ])('browser %s with setting %j: %s at load, %s after start-up', async (language, lang, atLoad, expected) => {
+    const shell = installFakeShell();
+    shell.on('settings_get', { libraryDir: '/l', lang, closeToTray: false, reduceMotion: false, autoUpdateGames: true });
+    const page = await loadPage({ language });
+    expect(page.state.currentLang.value).toBe(atLoad);
+    await page.startApp();
+    expect(page.state.currentLang.value).toBe(expected);
+  });
+
+  it('follows the saved settings the same way', async () => {
+    installFakeShell();
+    const page = await loadPage({ language: 'cs-CZ' });
+    const base = { libraryDir: '/l', closeToTray: false, reduceMotion: false, autoUpdateGames: true };
+    await page.saveSettings({ ...base, lang: 'en' });
+    expect(page.state.currentLang.value).toBe('en');
+    await page.saveSettings({ ...base, lang: 'xx' });
+    expect(page.state.currentLang.value).toBe('en');
+    await page.saveSettings({ ...base, lang: 'cz' });
+    expect(page.state.currentLang.value).toBe('cz');
+    await settle();
+  });
+});

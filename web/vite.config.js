@@ -1,0 +1,43 @@
+import { defineConfig } from 'vite';
+import preact from '@preact/preset-vite';
+
+// The platform's web domain shown in the texts; the native build passes the same value it compiles in.
+const webDomain = process.env.PARLUNE_WEB_DOMAIN || 'parlune.com';
+
+export default defineConfig({
+  plugins: [preact()],
+  define: {
+    __PLATFORM_DOMAIN__: JSON.stringify(webDomain),
+  },
+  // The shell serves the files from app://localhost/ and builds its own policy; absolute paths from /.
+  base: '/',
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // One script and one style sheet: the page is a single bundle.
+    cssCodeSplit: false,
+    modulePreload: false,
+    // Kept at Vite's default: the small Vietnamese display-font faces end up as data: URLs in the style
+    // sheet, which the policy's font-src 'self' data: expects.
+    assetsInlineLimit: 4096,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: (info) =>
+          (info.names?.[0] ?? info.name ?? '').endsWith('.css')
+            ? 'assets/style-[hash][extname]'
+            : 'assets/[name]-[hash][extname]',
+        inlineDynamicImports: true,
+      },
+    },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['test/**/*.test.{js,jsx}'],
+    testTimeout: 10000,
+    env: { TZ: 'UTC' },
+  },
+});
