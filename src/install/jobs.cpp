@@ -20,6 +20,15 @@ void JobCtl::wait_ended() {
   m_cv.wait(lock, [&] { return m_ended; });
 }
 
+bool request_stop(Jobs& jobs, const std::string& slug, JobState request) {
+  return jobs.map.with([&](auto& map) {
+    auto it = map.find(slug);
+    if (it == map.end()) return false;
+    it->second->store(request);
+    return true;
+  });
+}
+
 void install(app::App& app, const std::string& slug, const core::Json& meta) {
   std::shared_ptr<JobCtl> ctl;
   bool started = app.jobs.map.with([&](auto& map) {

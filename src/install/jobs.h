@@ -44,6 +44,10 @@ struct Jobs {
   core::Guarded<std::map<std::string, std::shared_ptr<JobCtl>>> map;
 };
 
+// Stores a pause or cancel request into the slug's control, whatever it held, under the
+// `Jobs` lock; false when no job runs for the slug.
+bool request_stop(Jobs& jobs, const std::string& slug, JobState request);
+
 // The command: starts a job for the slug unless one is active. Answers nothing.
 void install(app::App& app, const std::string& slug, const core::Json& meta);
 

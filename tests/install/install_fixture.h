@@ -174,11 +174,7 @@ struct InstallFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  void request(const std::string& slug, install::JobState s) {
-    app.jobs.map.with([&](auto& map) {
-      if (auto it = map.find(slug); it != map.end()) it->second->store(s);
-    });
-  }
+  void request(const std::string& slug, install::JobState s) { install::request_stop(app.jobs, slug, s); }
 
   // Starts the install and waits for the job's last event and for its entry to go.
   std::string install(const std::string& slug, const core::Json& meta = nullptr) {
