@@ -77,12 +77,15 @@ openssl_kbs=$(openssl speed -evp sha256 -bytes 1048576 -seconds 3 2>/dev/null | 
 openssl_mbs=$(awk -v k="$openssl_kbs" 'BEGIN { printf "%.0f", k * 1000 / 1048576 }')
 ours_hash=$(best "$bin" sha256 "$zip")
 tool_hash=$(best sha256sum "$zip")
+dgst_hash=$(best openssl dgst -sha256 "$zip")
 [ "$("$bin" sha256 "$zip" | cut -d' ' -f1)" = "$(sha256sum "$zip" | cut -d' ' -f1)" ] || { echo "digest differs from sha256sum"; exit 1; }
 ours_mbs=$(awk -v t="$ours_hash" -v b="$(stat -c %s "$zip")" 'BEGIN { printf "%.0f", b / 1048576 / t }')
 tool_mbs=$(awk -v t="$tool_hash" -v b="$(stat -c %s "$zip")" 'BEGIN { printf "%.0f", b / 1048576 / t }')
 r=$(ratio "$ours_mbs" "$openssl_mbs")
-echo "sha256:  ours ${ours_hash}s ${ours_mbs} MiB/s | sha256sum ${tool_hash}s ${tool_mbs} MiB/s | openssl speed ${openssl_mbs} MiB/s"
-echo "         ours/openssl throughput ${r} (target >= 0.9: $(check "$r" 0.9 ge))"
+dgst_mbs=$(awk -v t="$dgst_hash" -v b="$(stat -c %s "$zip")" 'BEGIN { printf "%.0f", b / 1048576 / t }')
+echo "sha256:  ours ${ours_hash}s ${ours_mbs} MiB/s | sha256sum ${tool_hash}s ${tool_mbs} MiB/s | openssl dgst ${dgst_hash}s ${dgst_mbs} MiB/s"
+echo "         openssl speed (in memory, no file) ${openssl_mbs} MiB/s"
+echo "         ours/openssl speed ${r} (target >= 0.9: $(check "$r" 0.9 ge)), ours/openssl dgst $(ratio "$ours_mbs" "$dgst_mbs")"
 
 # ZIP
 ours_zip=$(best "$bin" extract zip "$zip" "$out/staging")

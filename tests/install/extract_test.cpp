@@ -429,6 +429,12 @@ TEST(ExtractTarGz, LongNames) {
   EXPECT_EQ(read_file(l.staging / pax_name), "pax");
   EXPECT_EQ(read_file(l.staging / gnu_name), "gnu");
   EXPECT_FALSE(fs::exists(l.staging / "truncated-name"));
+
+  // Bytes that are no UTF-8 become U+FFFD.
+  Library b;
+  auto r2 = b.run(ab::gzip(ab::tar_entry({.name = "bad\xff\xfe.txt", .data = "raw"}) + ab::tar_end()), "tar.gz");
+  ASSERT_TRUE(r2) << r2.error();
+  EXPECT_EQ(read_file(b.staging / "bad\xef\xbf\xbd\xef\xbf\xbd.txt"), "raw");
 }
 
 TEST(ExtractTarGz, UnsafePathStopsWithEarlierEntriesKept) {

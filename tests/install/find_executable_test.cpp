@@ -125,14 +125,12 @@ TEST(FindExecutable, OnEqualScoresTheFirstMetStays) {
 }
 
 TEST(FindExecutable, LinksAreNotWalked) {
-  TempDir tmp;
-  put(tmp.path(), "real/game.x86_64", "x");
-  put(tmp.path(), "elsewhere/inner/game", k_exec);
-  fs::create_symlink("real/game.x86_64", tmp / "game-link.x86_64");
-  fs::create_symlink(tmp / "elsewhere/inner", tmp / "linked-folder");
-  fs::remove_all(tmp / "elsewhere");
-  fs::create_directories(tmp / "elsewhere");
-  EXPECT_EQ(chosen(tmp.path(), "", "game"), "real/game.x86_64");
+  TempDir tmp, outside;
+  put(tmp.path(), "real/x/game.x86_64", "x");  // 100
+  put(outside.path(), "game.x86_64", "x");      // 110 through the folder link
+  fs::create_symlink("real/x/game.x86_64", tmp / "game-link.x86_64");  // 120 if it counted
+  fs::create_symlink(outside.path(), tmp / "linked-folder");
+  EXPECT_EQ(chosen(tmp.path(), "", "game"), "real/x/game.x86_64");
   // The hint may name a link; it is taken as it is.
   EXPECT_EQ(chosen(tmp.path(), "game-link.x86_64", "game"), "game-link.x86_64");
 }
