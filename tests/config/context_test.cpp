@@ -60,7 +60,7 @@ TEST(Context, ScriptHashIsOneSha256Source) {
 
 TEST(Context, DefaultIconIs32By32Rgba) {
   auto ctx = config::build_context();
-  if (!ctx.default_icon) GTEST_SKIP() << "built without icons/32x32.rgba";
+  ASSERT_TRUE(ctx.default_icon);
   EXPECT_EQ(ctx.default_icon->width, 32);
   EXPECT_EQ(ctx.default_icon->height, 32);
   EXPECT_EQ(ctx.default_icon->rgba.size(), 4096u);

@@ -71,10 +71,12 @@ class ProgramTest(unittest.TestCase):
         if self.app:
             self.app.stop()
         self.log.close()
-        if self._outcome.success if hasattr(self._outcome, "success") else True:
-            shutil.rmtree(self.tmp, ignore_errors=True)
+        result = self._outcome.result
+        if any(test is self for test, _ in result.failures + result.errors):
+            with open(self.log.name, errors="replace") as f:
+                print(f"--- program output of {self.id()} (kept in {self.tmp}):\n{f.read()[-4000:]}")
         else:
-            print(f"kept {self.tmp}")
+            shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, **extra):
         env = {"HOME": self.home, "PARLUNE_DATA_DIR": self.data, "XDG_CONFIG_HOME": os.path.join(self.tmp, "config")}
