@@ -12,6 +12,7 @@
 #include "core/build_config.h"
 #include "core/text.h"
 #include "install/dir_size.h"
+#include "install/jobs.h"
 #include "install/library_layout.h"
 #include "install/progress.h"
 
@@ -84,18 +85,9 @@ Json disk_usage(store::Store& store) {
               {"libraryDir", core::utf8_lossy(library.native())}};
 }
 
-std::shared_ptr<install::JobCtl> job_of(install::Jobs& jobs, const std::string& slug, install::JobState request) {
-  return jobs.map.with([&](auto& map) -> std::shared_ptr<install::JobCtl> {
-    auto it = map.find(slug);
-    if (it == map.end()) return nullptr;
-    it->second->store(request);
-    return it->second;
-  });
-}
-
 void install_cancel(App& app, install::Jobs& jobs, store::Store& store, const std::string& slug) {
   // A running job removes its own partial file and reports its own end.
-  if (job_of(jobs, slug, install::JobState::CancelRequested)) return;
+  if (install::request_stop(jobs, slug, install::JobState::CancelRequested)) return;
   install::remove_partial_files(install::downloads_dir(store.library_dir()), slug);
   install::send_install_progress(app, {slug, "cancelled", 0, 0, 0, ""});
 }
@@ -174,7 +166,7 @@ void register_inline_commands(CommandTable& table) {
   table.add("install_pause", Runs::inline_, [](App& app, Invocation& inv) {
     auto slug = Decoder(inv).text("slug");
     if (!slug) return inv.reply->err(slug.error());
-    job_of(app.jobs, *slug, install::JobState::PauseRequested);
+    install::request_stop(app.jobs, *slug, install::JobState::PauseRequested);
     answer(*inv.reply, Json(nullptr));
   });
   table.add("install_cancel", Runs::inline_, [](App& app, Invocation& inv) {
