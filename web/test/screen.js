@@ -1,0 +1,39 @@
+// Renders the page's frame, a screen or a component against the fake shell, with the page's
+// modules loaded afresh (see page.js). Preact with signals updates the DOM after a macrotask:
+// `tick()` waits for one.
+import { afterEach } from 'vitest';
+import { render, cleanup } from '@testing-library/preact';
+import { h } from 'preact';
+import { loadPage } from './page.js';
+import { settle } from './fake-shell.js';
+
+afterEach(() => cleanup());
+
+/** Waits for a macrotask (and the promise chains before it), so rendered updates reach the DOM. */
+export async function tick(ms = 0) {
+  await settle();
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  await settle();
+}
+
+/** Loads the page and the frame's modules; `mount(component, props)` renders one of them. */
+export async function loadFrame(options) {
+  const page = await loadPage(options);
+  const modules = await Promise.all([
+    import('../src/App.jsx'),
+    import('../src/screens/routes.js'),
+    import('../src/components/caches.js'),
+    import('../src/components/InstallButton.jsx'),
+    import('../src/components/CommandPalette.jsx'),
+    import('../src/components/TitleBar.jsx'),
+    import('../src/components/Sidebar.jsx'),
+  ]);
+  const ui = Object.assign({}, ...modules);
+  const mount = (component, props = {}) => render(h(component, props));
+  return { ...page, ui, mount };
+}
+
+/** The visible text of an element, with runs of white space as one blank. */
+export function textOf(el) {
+  return (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+}
