@@ -5,7 +5,7 @@
 //   .content              the content area (`main`), scrolling; back at its top on every new path
 //   .content__banner      the slot of the update banner, sticky at the top of the content area
 //   .screen               the screen of the route, built afresh for every path (fades in)
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import './theme/frame.css';
 import { currentRoute, paletteOpen } from './state.js';
 import { screenFor, frameParts } from './screens/routes.js';
@@ -27,7 +27,7 @@ export function Router() {
 function Content() {
   const main = useRef(null);
   const path = screenFor(currentRoute.value).route.path;
-  useEffect(() => {
+  useLayoutEffect(() => {
     const el = main.current;
     if (!el) return;
     if (typeof el.scrollTo === 'function') el.scrollTo({ top: 0, left: 0, behavior: 'instant' });

@@ -19,6 +19,7 @@ export async function tick(ms = 0) {
 /** Loads the page and the frame's modules; `mount(component, props)` renders one of them. */
 export async function loadFrame(options) {
   const page = await loadPage(options);
+  page.router.installRouter();
   const modules = await Promise.all([
     import('../src/App.jsx'),
     import('../src/screens/routes.js'),
@@ -33,7 +34,11 @@ export async function loadFrame(options) {
   return { ...page, ui, mount };
 }
 
-/** The visible text of an element, with runs of white space as one blank. */
+/** The visible text of an element: its text pieces joined by blanks, runs of white space as one. */
 export function textOf(el) {
-  return (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+  if (!el) return '';
+  const pieces = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) pieces.push(n.nodeValue);
+  return pieces.join(' ').replace(/\s+/g, ' ').trim();
 }
