@@ -9,10 +9,19 @@ import { settle } from './fake-shell.js';
 
 afterEach(() => cleanup());
 
-/** Waits for a macrotask (and the promise chains before it), so rendered updates reach the DOM. */
+const macrotask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Waits until rendered updates have reached the DOM and the effects they scheduled have run: a
+ * macrotask for the render, then an animation frame and a macrotask for the effects (hooks run them
+ * after the next paint), with the promise chains in between.
+ */
 export async function tick(ms = 0) {
   await settle();
-  await new Promise((resolve) => setTimeout(resolve, ms));
+  await macrotask(ms);
+  await settle();
+  await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  await macrotask();
   await settle();
 }
 
