@@ -14,6 +14,7 @@
 #include "app/setup.h"
 #include "config/context.h"
 #include "core/os_error.h"
+#include "play/playtime.h"
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
 
@@ -89,6 +90,7 @@ void run(int argc, char** argv) {
   app.host = &host;
   runtime::global().set_main_poster([&shell](std::function<void()> fn) { shell.post(std::move(fn)); });
 
+  set_playtime_report(play::report_playtime);
   shell.on_setup([&shell] { return setup(app, shell); });
   shell.on_command([](core::Invocation inv) { return command_dispatcher(app, std::move(inv)); });
   // Facilities answered outside the shell register here with shell.add_facility:
