@@ -92,6 +92,15 @@ class Gunzip {
 
   const std::string& error() const { return m_error; }
 
+  // Decodes the rest of the member, so its checksum is checked even when the tar stream
+  // ended before it.
+  std::optional<std::string> finish() {
+    const void* unused;
+    while (!m_ended)
+      if (next(&unused) < 0) return m_error;
+    return std::nullopt;
+  }
+
   // The 512 bytes at `offset` of the tar stream, when they are still kept.
   std::optional<std::array<unsigned char, k_block>> block_at(std::uint64_t offset) const {
     std::array<unsigned char, k_block> out;
@@ -279,7 +288,10 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
   for (;;) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(a.get(), &entry);
-    if (rc == ARCHIVE_EOF) break;
+    if (rc == ARCHIVE_EOF) {
+      if (auto err = gz.finish()) return std::unexpected(*err);
+      break;
+    }
     if (rc < ARCHIVE_WARN) {
       const char* text = archive_error_string(a.get());
       return std::unexpected(std::string(text ? text : "tar read error"));

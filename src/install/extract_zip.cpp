@@ -168,6 +168,7 @@ enum class Kind { Skip, Folder, File };
 
 struct Entry {
   Kind kind = Kind::Skip;
+  std::optional<zip_uint64_t> size;
   std::filesystem::path target;
   std::vector<std::string> parts;  // target's components below the staging folder
   std::optional<mode_t> mode;
@@ -266,14 +267,23 @@ std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const En
   // The entry counts as done only when the reader reaches its end cleanly: a corrupt
   // stored entry yields all its bytes first and reports the bad CRC after them.
   std::optional<std::string> failure;
+  zip_uint64_t produced = 0;
   for (;;) {
     zip_int64_t n = zip_fread(zf, buf, k_copy_buffer);
     if (n < 0) {
-      failure = fail_read();
+      // libzip ends a cut deflate stream quietly; only the CRC then notices.
+      if (e.deflated && e.size && produced < *e.size &&
+          zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC) {
+        failure = "incomplete deflate stream";
+        zip_fclose(zf);
+      } else {
+        failure = fail_read();
+      }
       zf = nullptr;
       break;
     }
     if (n == 0) break;
+    produced += static_cast<zip_uint64_t>(n);
     if (int err = write_all(fd, buf, static_cast<std::size_t>(n))) {
       failure = core::os_error_text(err);
       break;
@@ -335,6 +345,7 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& part,
     }
     std::string_view name = zs.name;
     e.deflated = zs.comp_method == ZIP_CM_DEFLATE;
+    if (zs.valid & ZIP_STAT_SIZE) e.size = zs.size;
     // Only Stored and Deflate are read, even where libzip could do more.
     if (zs.encryption_method != ZIP_EM_NONE)
       e.refused = "unsupported Zip archive: Password required to decrypt file";
