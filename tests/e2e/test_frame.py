@@ -149,7 +149,7 @@ class Frame(ProgramTest):
             self.click('[data-e2e="uninstall"]')
             self.assertEqual(self.text(".dialog__text"),
                              "Uninstall Lantern Keep? Saved games inside the game folder will be deleted.")
-            self.assertTrue(app.execute("return document.activeElement === document.querySelector('.dialog .btn--danger')"))
+            app.wait_for("return document.activeElement === document.querySelector('.dialog .btn--danger')", timeout=5)
             self.shot("6-confirm")
             self.click(".dialog .btn--danger")
             self.wait_text(".toast--info .toast__body", "Uninstall ✓")
