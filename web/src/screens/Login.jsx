@@ -1,0 +1,134 @@
+// The sign-in screen: the device code to confirm in the browser while the page polls for the token.
+//
+//   .login                      the screen; .login__icon, .login__title, .login__lead
+//   .login__code                the user code in large selectable type; .login__code--placeholder
+//                               while starting
+//   .login__waiting             the spinner .spinner and the waiting text
+//   .login__error               the error text, with the retry button
+//   .login__footer              the account line and .login__offline ("Browse without signing in")
+//   .btn, .btn--primary, .btn--quiet, .btn--link   buttons
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { translate, invokeCommand, refreshAuth, showToast, navigate, openExternal, registerUrl } from '../services/index.js';
+import { failureText, quietly } from './account.js';
+
+export const pollFloor = 1500;
+/** The period when the platform names no interval (the grant's usual 5 s). */
+export const defaultInterval = 5;
+
+/** How often the page polls for a device authorization; never more often than every 1.5 s. */
+export function pollPeriod(interval) {
+  const seconds = typeof interval === 'number' && Number.isFinite(interval) ? interval : defaultInterval;
+  return Math.max(pollFloor, seconds * 1000);
+}
+
+export function LoginScreen() {
+  // The device data with the time its code expires.
+  const [device, setDevice] = useState(null);
+  const [error, setError] = useState('');
+  const shown = useRef(true);
+  const starts = useRef(0);
+
+  async function start() {
+    const attempt = ++starts.current;
+    setError('');
+    setDevice(null);
+    try {
+      const answer = await invokeCommand('auth_start');
+      if (!shown.current || attempt !== starts.current) return;
+      setDevice({ data: answer ?? {}, expiry: Date.now() + Number(answer?.expires_in ?? 0) * 1000 });
+    } catch (err) {
+      if (shown.current && attempt === starts.current) setError(failureText(err));
+    }
+  }
+
+  useEffect(() => {
+    quietly(start());
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!device) return undefined;
+    let stopped = false;
+    const stop = () => {
+      stopped = true;
+      clearInterval(timer);
+    };
+    const fail = (text) => {
+      stop();
+      setDevice(null);
+      setError(text);
+    };
+    async function tick() {
+      if (Date.now() > device.expiry) {
+        fail('Code expired');
+        return;
+      }
+      let reply;
+      try {
+        reply = await invokeCommand('auth_poll', { deviceCode: device.data.device_code });
+      } catch {
+        reply = { status: 'pending' };
+      }
+      // A poll answered after the timer stopped (signed in, expired, screen left) changes nothing.
+      if (stopped) return;
+      const status = reply?.status;
+      if (status === 'ok') {
+        stop();
+        try {
+          await refreshAuth();
+        } catch {
+          // The sign-in itself succeeded; the user loads with the next refresh.
+        }
+        showToast({ kind: 'ok', title: `👋 ${reply.user?.displayName ?? ''}` });
+        navigate('/library');
+      } else if (status === 'denied' || status === 'expired') {
+        fail(status);
+      }
+    }
+    const timer = setInterval(() => quietly(tick()), pollPeriod(device.data.interval));
+    return stop;
+  }, [device]);
+
+  const code = device?.data.user_code;
+  return (
+    <div class="login">
+      <img class="login__icon" src="/icon.svg" alt="" />
+      <h1 class="login__title">{translate('signInTitle')}</h1>
+      <p class="login__lead">{translate('signInLead')}</p>
+      {device ? (
+        <>
+          <div class="login__code">{code}</div>
+          <div class="login__waiting">
+            <span class="spinner" aria-hidden="true" />
+            {translate('waiting')}
+          </div>
+          <button type="button" class="btn btn--quiet login__again" onClick={() => quietly(openExternal(device.data.verification_uri_complete))}>
+            {translate('openAgain')} ↗
+          </button>
+        </>
+      ) : error ? (
+        <div class="login__error">
+          <p class="login__error-text">{error}</p>
+          <button type="button" class="btn btn--primary login__retry" onClick={() => quietly(start())}>
+            {translate('retry')}
+          </button>
+        </div>
+      ) : (
+        <div class="login__code login__code--placeholder">····-····</div>
+      )}
+      <footer class="login__footer">
+        <p class="login__account">
+          {translate('noAccount')}{' '}
+          <button type="button" class="btn btn--link login__create" onClick={() => quietly(openExternal(registerUrl()))}>
+            {translate('createAccount')} ↗
+          </button>
+        </p>
+        <button type="button" class="btn btn--quiet login__offline" onClick={() => navigate('/store')}>
+          {translate('browseOffline')}
+        </button>
+      </footer>
+    </div>
+  );
+}
