@@ -5,11 +5,15 @@ import { settle } from './fake-shell.js';
 
 export { cleanup };
 
-/** Lets the shell's answers arrive and Preact draw them (it draws after a macrotask). */
+/**
+ * Lets the shell's answers arrive and Preact draw them and run its effects (they run after the
+ * next frame). Under fake timers only the timers due now run; a test that needs the effects
+ * advances the time itself.
+ */
 export async function flush() {
   await settle();
   if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
-  else await new Promise((resolve) => setTimeout(resolve, 0));
+  else await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   await settle();
 }
 

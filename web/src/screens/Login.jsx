@@ -22,76 +22,79 @@ export function pollPeriod(interval) {
 }
 
 export function LoginScreen() {
-  // The device data with the time its code expires.
+  // The device data being confirmed, or null; an error text, empty when none.
   const [device, setDevice] = useState(null);
   const [error, setError] = useState('');
-  const shown = useRef(true);
-  const starts = useRef(0);
+  // The running attempt: its poll timer and whether it has stopped. Only the latest attempt acts.
+  const attempt = useRef(null);
+
+  function stop() {
+    if (!attempt.current) return;
+    attempt.current.stopped = true;
+    clearInterval(attempt.current.timer);
+  }
+
+  async function tick(run, data, expiry) {
+    if (Date.now() > expiry) {
+      fail(run, 'Code expired');
+      return;
+    }
+    let reply;
+    try {
+      reply = await invokeCommand('auth_poll', { deviceCode: data.device_code });
+    } catch {
+      reply = { status: 'pending' };
+    }
+    // A poll answered after its attempt stopped (signed in, expired, screen left) changes nothing.
+    if (run.stopped) return;
+    const status = reply?.status;
+    if (status === 'ok') {
+      stop();
+      try {
+        await refreshAuth();
+      } catch {
+        // The sign-in itself succeeded; the user loads with the next refresh.
+      }
+      showToast({ kind: 'ok', title: `👋 ${reply.user?.displayName ?? ''}` });
+      navigate('/library');
+    } else if (status === 'denied' || status === 'expired') {
+      fail(run, status);
+    }
+  }
+
+  function fail(run, text) {
+    if (run.stopped) return;
+    stop();
+    setDevice(null);
+    setError(text);
+  }
 
   async function start() {
-    const attempt = ++starts.current;
+    stop();
+    const run = { stopped: false, timer: null };
+    attempt.current = run;
     setError('');
     setDevice(null);
+    let data;
     try {
-      const answer = await invokeCommand('auth_start');
-      if (!shown.current || attempt !== starts.current) return;
-      setDevice({ data: answer ?? {}, expiry: Date.now() + Number(answer?.expires_in ?? 0) * 1000 });
+      data = (await invokeCommand('auth_start')) ?? {};
     } catch (err) {
-      if (shown.current && attempt === starts.current) setError(failureText(err));
+      if (!run.stopped) setError(failureText(err));
+      return;
     }
+    if (run.stopped) return;
+    // The code's life and the polling both count from its arrival.
+    const expiry = Date.now() + Number(data.expires_in ?? 0) * 1000;
+    setDevice(data);
+    run.timer = setInterval(() => quietly(tick(run, data, expiry)), pollPeriod(data.interval));
   }
 
   useEffect(() => {
     quietly(start());
-    return () => {
-      shown.current = false;
-    };
+    return stop;
   }, []);
 
-  useEffect(() => {
-    if (!device) return undefined;
-    let stopped = false;
-    const stop = () => {
-      stopped = true;
-      clearInterval(timer);
-    };
-    const fail = (text) => {
-      stop();
-      setDevice(null);
-      setError(text);
-    };
-    async function tick() {
-      if (Date.now() > device.expiry) {
-        fail('Code expired');
-        return;
-      }
-      let reply;
-      try {
-        reply = await invokeCommand('auth_poll', { deviceCode: device.data.device_code });
-      } catch {
-        reply = { status: 'pending' };
-      }
-      // A poll answered after the timer stopped (signed in, expired, screen left) changes nothing.
-      if (stopped) return;
-      const status = reply?.status;
-      if (status === 'ok') {
-        stop();
-        try {
-          await refreshAuth();
-        } catch {
-          // The sign-in itself succeeded; the user loads with the next refresh.
-        }
-        showToast({ kind: 'ok', title: `👋 ${reply.user?.displayName ?? ''}` });
-        navigate('/library');
-      } else if (status === 'denied' || status === 'expired') {
-        fail(status);
-      }
-    }
-    const timer = setInterval(() => quietly(tick()), pollPeriod(device.data.interval));
-    return stop;
-  }, [device]);
-
-  const code = device?.data.user_code;
+  const code = device?.user_code;
   return (
     <div class="login">
       <img class="login__icon" src="/icon.svg" alt="" />
@@ -104,7 +107,7 @@ export function LoginScreen() {
             <span class="spinner" aria-hidden="true" />
             {translate('waiting')}
           </div>
-          <button type="button" class="btn btn--quiet login__again" onClick={() => quietly(openExternal(device.data.verification_uri_complete))}>
+          <button type="button" class="btn btn--quiet login__again" onClick={() => quietly(openExternal(device.verification_uri_complete))}>
             {translate('openAgain')} ↗
           </button>
         </>
