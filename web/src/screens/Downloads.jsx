@@ -26,7 +26,8 @@ import {
   formatSize,
   gameRoute,
 } from '../services/index.js';
-import { EmptyState, GameCover } from './standins.jsx';
+import { EmptyState } from '../components/EmptyState.jsx';
+import { GameCover } from '../components/GameCover.jsx';
 import { list, quietly } from './account.js';
 
 export const segmentColours = ['#FF2E88', '#00E5FF', '#B6FF3B', '#7B2BFF', '#FFB547', '#3AF0C0'];

@@ -33,7 +33,8 @@ import {
   formatDuration,
   gameRoute,
 } from '../services/index.js';
-import { EmptyState, Avatar } from './standins.jsx';
+import { EmptyState } from '../components/EmptyState.jsx';
+import { Avatar } from '../components/Avatar.jsx';
 import { list, quietly } from './account.js';
 
 export const searchDelay = 200;

@@ -24,7 +24,7 @@ import {
   showToast,
   checkAppUpdate,
 } from '../services/index.js';
-import { Avatar } from './standins.jsx';
+import { Avatar } from '../components/Avatar.jsx';
 import { failureText, quietly } from './account.js';
 
 const languages = [
