@@ -1,37 +1,12 @@
 // The player view: its bar and frame, the "parlune:" bridge with the hosted game and the play-time report.
-import { describe, it, expect, beforeEach, afterEach, beforeAll, afterAll, vi } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { installFakeShell, reply, settle, deferred } from './fake-shell.js';
 import { loadPage } from './page.js';
+import { useFakeFrames } from './frames.js';
 
-// happy-dom loads no frame pages, so each frame gets a stand-in window that records what it is sent.
-const frameWindows = new WeakMap();
-let frameWindowsOn = true;
-const original = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'contentWindow');
-const stderrWrite = process.stderr.write;
-beforeAll(() => {
-  // happy-dom prints, for every frame, that it does not load frame pages; that is expected here.
-  process.stderr.write = function (chunk, ...rest) {
-    if (String(chunk).includes('Iframe page loading is disabled')) return true;
-    return stderrWrite.call(this, chunk, ...rest);
-  };
-  Object.defineProperty(HTMLIFrameElement.prototype, 'contentWindow', {
-    configurable: true,
-    get() {
-      if (!frameWindowsOn) return null;
-      if (!frameWindows.has(this)) {
-        const win = { posted: [], postMessage: (message, origin) => win.posted.push({ message, origin }) };
-        frameWindows.set(this, win);
-      }
-      return frameWindows.get(this);
-    },
-  });
-});
-afterAll(() => {
-  process.stderr.write = stderrWrite;
-  if (original) Object.defineProperty(HTMLIFrameElement.prototype, 'contentWindow', original);
-});
+const frames = useFakeFrames();
 
 const gameUrl = 'http://127.0.0.1:9000/moon/?level=1&mode=hard';
 const playerHash = `#/player?slug=moon-run&url=${encodeURIComponent(gameUrl)}&gameId=g-7&title=Moon%20Run%20%26%20Co`;
@@ -69,7 +44,7 @@ function post(data, source) {
 const sent = (win) => win.posted.map((p) => p.message);
 
 beforeEach(() => {
-  frameWindowsOn = true;
+  frames.on = true;
 });
 afterEach(() => {
   if (document.getElementById('app')) closeView();
@@ -291,7 +266,7 @@ describe('game bridge', () => {
     shell.route('GET', '/api/launcher/games/moon-run', () => slow.promise);
     post({ type: 'parlune:list', reqId: 1 }, win);
     await settle();
-    frameWindowsOn = false;
+    frames.on = false;
     slow.resolve(reply(200, { achievements }));
     await settle();
     expect(win.posted).toEqual([]);

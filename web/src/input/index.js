@@ -5,6 +5,7 @@ import { onGamepadConnected, onGamepadDisconnected } from './gamepad.js';
 export { moveFocus, focusableSelector } from './focus.js';
 export { switchSection, sections } from './sections.js';
 export { installContextMenuRule } from './contextMenu.js';
+export { padLoopRunning } from './gamepad.js';
 
 export function installInputHandlers() {
   window.addEventListener('keydown', handleKeyDown);
