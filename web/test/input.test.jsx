@@ -229,11 +229,14 @@ describe('gamepad', () => {
     pad.axes[0] = 0.61;
     vi.advanceTimersByTime(frame);
     expect(focused()).toBe('b');
-    vi.advanceTimersByTime(160 - frame);
+    // Frames come every 16 ms, so the frame 160 ms after a move is not yet past the repeat time.
+    vi.advanceTimersByTime(160);
     expect(focused()).toBe('b');
-    vi.advanceTimersByTime(2 * frame);
+    vi.advanceTimersByTime(frame);
     expect(focused()).toBe('c');
-    vi.advanceTimersByTime(176);
+    vi.advanceTimersByTime(160);
+    expect(focused()).toBe('c');
+    vi.advanceTimersByTime(frame);
     expect(focused()).toBe('d');
     pad.axes[0] = 0;
     vi.advanceTimersByTime(1000);
