@@ -50,6 +50,8 @@ export function runChromium(url, args, { timeout = 60000 } = {}) {
     '--no-first-run',
     '--no-default-browser-check',
     '--hide-scrollbars',
+    // Sandboxed frames in a process of their own get no virtual time, so their timers never run.
+    '--disable-features=IsolateSandboxedIframes',
     '--force-device-scale-factor=1',
     `--user-data-dir=${profile}`,
     ...args,
