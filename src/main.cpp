@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/run.h"
 
-int main() {
-  std::fputs("parlune: the window is not built yet\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { app::run(argc, argv); }

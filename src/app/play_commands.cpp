@@ -1,7 +1,41 @@
 #include "app/dispatcher.h"
+#include "play/launch.h"
+#include "play/player.h"
 
 namespace app {
 
-void register_play_commands(CommandTable&) {}
+namespace {
+
+void answer(Reply& reply, const std::expected<void, std::string>& outcome) {
+  if (outcome)
+    reply.ok("null");
+  else
+    reply.err(outcome.error());
+}
+
+}  // namespace
+
+void register_play_commands(CommandTable& table) {
+  table.add("launch", Runs::task, [](App& app, Invocation& inv) {
+    Decoder d(inv);
+    auto store = d.store(app);
+    if (!store) return inv.reply->err(store.error());
+    auto slug = d.text("slug");
+    if (!slug) return inv.reply->err(slug.error());
+    answer(*inv.reply, play::launch(app, **store, app.running, *slug));
+  });
+  table.add("open_player", Runs::task, [](App& app, Invocation& inv) {
+    Decoder d(inv);
+    auto slug = d.text("slug");
+    if (!slug) return inv.reply->err(slug.error());
+    auto url = d.text("url");
+    if (!url) return inv.reply->err(url.error());
+    auto game_id = d.text("gameId");
+    if (!game_id) return inv.reply->err(game_id.error());
+    auto title = d.text("title");
+    if (!title) return inv.reply->err(title.error());
+    answer(*inv.reply, play::open_player(app, *slug, *url, *game_id, *title));
+  });
+}
 
 }  // namespace app

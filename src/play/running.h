@@ -1,5 +1,7 @@
 #pragma once
-// The games that run now: slug -> start time (Unix seconds).
+// The games that run now: slug -> start time (Unix seconds). A launch holds its slug here
+// from its check until it has started the game or failed, so that a second launch of the
+// same game in between is refused instead of starting a second process.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -1,4 +1,59 @@
-// The root component. The frame and its screens mount here.
-export function App() {
-  return <div class="app-frame" />;
+// The root component: the frame of the main window around the screen of the route, or a screen
+// shown alone (the player view).
+//
+//   .app-frame            the frame's grid: title bar across the top, sidebar, content
+//   .content              the content area (`main`), scrolling; back at its top on every new path
+//   .content__banner      the slot of the update banner, sticky at the top of the content area
+//   .screen               the screen of the route, built afresh for every path (fades in)
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import './theme/frame.css';
+import { currentRoute, paletteOpen } from './state.js';
+import { screenFor, frameParts } from './screens/routes.js';
+import { TitleBar } from './components/TitleBar.jsx';
+import { Sidebar } from './components/Sidebar.jsx';
+import { Toasts } from './components/Toasts.jsx';
+import { CommandPalette } from './components/CommandPalette.jsx';
+
+/** The screen of the current route; a change of path rebuilds it, a change of the query alone does not. */
+export function Router() {
+  const { screen: Screen, route } = screenFor(currentRoute.value);
+  return (
+    <div class="screen" key={route.path}>
+      <Screen route={route} />
+    </div>
+  );
 }
+
+function Content() {
+  const main = useRef(null);
+  const path = screenFor(currentRoute.value).route.path;
+  useLayoutEffect(() => {
+    const el = main.current;
+    if (!el) return;
+    if (typeof el.scrollTo === 'function') el.scrollTo({ top: 0, left: 0, behavior: 'instant' });
+    else el.scrollTop = 0;
+  }, [path]);
+  const Banner = frameParts.banner;
+  return (
+    <main class="content" ref={main}>
+      <div class="content__banner">{Banner ? <Banner /> : null}</div>
+      <Router />
+    </main>
+  );
+}
+
+export function AppShell() {
+  const { screen: Screen, bare, route } = screenFor(currentRoute.value);
+  if (bare) return <Screen route={route} />;
+  return (
+    <div class="app-frame">
+      <TitleBar />
+      <Sidebar />
+      <Content />
+      <Toasts />
+      {paletteOpen.value ? <CommandPalette /> : null}
+    </div>
+  );
+}
+
+export const App = AppShell;

@@ -1,0 +1,106 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "app/host.h"
+#include "app/setup.h"
+#include "config/context.h"
+#include "core/os_error.h"
+#include "play/playtime.h"
+#include "runtime/task_runtime.h"
+#include "shell/shell.h"
+
+namespace app {
+
+namespace {
+
+constexpr size_t k_context_stack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::unique_ptr<config::Context> context;
+  std::string error;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = std::make_unique<config::Context>(config::build_context());
+  } catch (const std::exception& ex) {
+    job->error = ex.what();
+  } catch (...) {
+    job->error = "unknown fault";
+  }
+  return nullptr;
+}
+
+// The generated context is large; it gets a thread with a stack of its own size.
+std::unique_ptr<config::Context> build_context_on_big_stack() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, k_context_stack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + core::os_error_text(rc));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("failed to build the application context: " + job.error);
+  return std::move(job.context);
+}
+
+shell::Options shell_options(int argc, char** argv) {
+  shell::Options options;
+#if PARLUNE_AUTOMATION
+  // Test builds: WebKitWebDriver starts the program with --automation.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return options;
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  // Lives for the whole process: tasks and watcher threads hold references into it.
+  static App app;
+
+  // Add-ons, in their order: single instance and window-state persistence arrive with
+  // the tray; the opener and the dialogs are the shell's own (their page scripts are in
+  // every page); process control and the updater plug in as facilities below.
+
+  auto context = build_context_on_big_stack();
+  auto built = shell::Shell::build(*context, shell_options(argc, argv));
+  if (!built) {
+    if (built.error().first == shell::BuildError::gtk_backend) fatal("Failed to initialize gtk backend!");
+    fatal("error while running Parlune: " + built.error().second);
+  }
+  shell::Shell& shell = **built;
+  static ShellHost host(shell);
+  app.host = &host;
+  runtime::global().set_main_poster([&shell](std::function<void()> fn) { shell.post(std::move(fn)); });
+
+  set_playtime_report(play::report_playtime);
+  shell.on_setup([&shell] { return setup(app, shell); });
+  shell.on_command([](core::Invocation inv) { return command_dispatcher(app, std::move(inv)); });
+  // Facilities answered outside the shell register here with shell.add_facility:
+  // "updater" (check, download, install, download_and_install) and "process" (restart).
+
+  auto code = shell.run();
+  if (!code) fatal("Failed to setup app: " + code.error());
+  std::fflush(nullptr);
+  // Detached tasks may still run: leave without tearing down what they use.
+  std::_Exit(*code);
+}
+
+}  // namespace app

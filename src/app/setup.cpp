@@ -1,0 +1,96 @@
+#include "app/setup.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "core/build_config.h"
+#include "core/text.h"
+#include "runtime/task_runtime.h"
+#include "shell/shell.h"
+
+namespace app {
+
+namespace {
+
+PlaytimeReport& playtime_report() {
+  static PlaytimeReport report;
+  return report;
+}
+
+std::optional<std::string> env_raw(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> account_home() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> home_folder(const FolderEnv& env) {
+  if (env.home && !env.home->empty()) return std::filesystem::path(*env.home);
+  if (env.account_home && !env.account_home->empty()) return std::filesystem::path(*env.account_home);
+  return std::nullopt;
+}
+
+}  // namespace
+
+FolderEnv read_folder_env() {
+  return {core::env_utf8("PARLUNE_DATA_DIR"), core::env_utf8("PARLUNE_LIBRARY_DIR"), env_raw("XDG_DATA_HOME"),
+          env_raw("HOME"), account_home()};
+}
+
+std::expected<std::filesystem::path, std::string> resolve_data_dir(const FolderEnv& env) {
+  if (env.data_dir) return std::filesystem::path(*env.data_dir);
+  std::filesystem::path base;
+  if (env.xdg_data_home && std::filesystem::path(*env.xdg_data_home).is_absolute()) {
+    base = *env.xdg_data_home;
+  } else if (auto home = home_folder(env)) {
+    base = *home / ".local" / "share";
+  } else {
+    return std::unexpected("unknown path");
+  }
+  return base / core::build::k_identifier;
+}
+
+std::filesystem::path default_library_dir(const FolderEnv& env, const std::filesystem::path& data_dir) {
+  if (env.library_dir) return std::filesystem::path(*env.library_dir);
+  auto home = home_folder(env);
+  return (home ? *home : data_dir) / "Parlune Games";
+}
+
+void set_playtime_report(PlaytimeReport report) { playtime_report() = std::move(report); }
+
+void fatal(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
+  (void)shell;
+  FolderEnv env = read_folder_env();
+  auto data_dir = resolve_data_dir(env);
+  if (!data_dir) fatal("app data dir: " + data_dir.error());
+  auto library = default_library_dir(env, *data_dir);
+
+  app.store.set(std::shared_ptr<store::Store>(store::Store::load(*data_dir, library)));
+
+  // Steps of the tray (its menu items `show` and `quit`, then the icon `main`) come
+  // with the tray itself: the window shell's tray and its hooks land together.
+
+  if (auto report = playtime_report()) runtime::global().spawn([&app, report] { report(app); });
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+
+namespace shell {
+class Shell;
+}
+
+namespace app {
+
+// What the folder rules read from the process's environment.
+struct FolderEnv {
+  std::optional<std::string> data_dir;       // PARLUNE_DATA_DIR, when valid UTF-8
+  std::optional<std::string> library_dir;    // PARLUNE_LIBRARY_DIR, when valid UTF-8
+  std::optional<std::string> xdg_data_home;  // XDG_DATA_HOME
+  std::optional<std::string> home;           // HOME
+  std::optional<std::string> account_home;   // the home of the user's account entry
+};
+
+FolderEnv read_folder_env();
+
+// PARLUNE_DATA_DIR unchanged, else the user's data folder joined with the identifier;
+// the error is the path error of a data folder that cannot be resolved.
+std::expected<std::filesystem::path, std::string> resolve_data_dir(const FolderEnv& env);
+
+// PARLUNE_LIBRARY_DIR unchanged, else "Parlune Games" in the home folder, else in the
+// data folder.
+std::filesystem::path default_library_dir(const FolderEnv& env, const std::filesystem::path& data_dir);
+
+// The start-up play-time report belongs to the play subsystem, which hands it over
+// here from run; setup starts it once as a task.
+using PlaytimeReport = std::function<void(App&)>;
+void set_playtime_report(PlaytimeReport report);
+
+// The start-up hook: folders, the store, the tray, the play-time report.
+std::expected<void, std::string> setup(App& app, shell::Shell& shell);
+
+// Writes the message to the standard error and ends the process at once.
+[[noreturn]] void fatal(const std::string& message);
+
+}  // namespace app

@@ -1,0 +1,59 @@
+#include "play/playtime.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/api_request.h"
+#include "app/app.h"
+#include "play/activity.h"
+#include "runtime/task_runtime.h"
+
+namespace play {
+
+namespace {
+
+std::mutex g_one_run_at_a_time;
+
+struct ReportEntry {
+  std::string slug;
+  std::string gameId;
+  std::uint64_t seconds = 0;
+};
+
+}  // namespace
+
+void report_playtime(app::App& app) {
+  std::shared_ptr<store::Store> store = app.store.get();
+  if (!store) return;
+  std::lock_guard run(g_one_run_at_a_time);
+  if (!store->token()) return;
+
+  std::vector<ReportEntry> entries = store->installed.with([](const store::InstalledMap& map) {
+    std::vector<ReportEntry> out;
+    for (const auto& [slug, record] : map)
+      if (record.pendingPlaytime != 0) out.push_back({slug, record.gameId, record.pendingPlaytime});
+    return out;
+  });
+
+  for (const ReportEntry& entry : entries) {
+    core::Json body{{"gameId", entry.gameId}, {"seconds", entry.seconds}};
+    api::ApiReply reply = api::api_request("POST", "/api/launcher/playtime", std::move(body), *store);
+    if (reply.status != 200 && reply.status != 404) continue;
+    store->installed.with([&](store::InstalledMap& map) {
+      auto it = map.find(entry.slug);
+      if (it == map.end()) return;
+      auto& pending = it->second.pendingPlaytime;
+      pending = pending > entry.seconds ? pending - entry.seconds : 0;
+    });
+  }
+  store->save_installed();
+}
+
+void playtime_report_task(app::App& app) {
+  auto activity = std::make_shared<Activity>();
+  runtime::global().spawn([&app, activity] { report_playtime(app); });
+}
+
+}  // namespace play

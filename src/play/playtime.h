@@ -1,0 +1,17 @@
+#pragma once
+
+namespace app {
+struct App;
+}
+
+namespace play {
+
+// One run: sends every game's pending seconds to the platform and takes off what it
+// accepted. Runs never overlap: a run that starts while another is under way waits for
+// it, then collects afresh, so no second is sent or taken off twice.
+void report_playtime(app::App& app);
+
+// Starts one run as a task of its own; nobody waits for it.
+void playtime_report_task(app::App& app);
+
+}  // namespace play

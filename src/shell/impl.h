@@ -1,0 +1,86 @@
+#pragma once
+// The shell's inside: the one place with GTK and WebKit types.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace shell {
+
+inline constexpr const char* k_app_origin = "app://localhost";
+inline constexpr const char* k_channel = "shell";
+inline constexpr const char* k_bridge_world = "shell-bridge";
+
+struct Window {
+  Shell::Impl* impl = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::set<std::pair<std::string, std::int64_t>> listeners;  // (event, handler id) of the page
+  bool fullscreen = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool closing = false;
+
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() {
+    if (content) g_object_unref(content);
+  }
+};
+
+struct Shell::Impl {
+  const config::Context& ctx;
+  Options options;
+  Shell* shell = nullptr;
+  std::thread::id main_thread;
+  WebKitWebContext* web_context = nullptr;
+  GdkPixbuf* icon = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows;
+  bool automation_handed_main = false;
+
+  SetupHook setup;
+  WindowEventHook window_event;
+  CommandHandler command;
+  std::map<std::string, FacilityHandler, std::less<>> facilities;
+  std::vector<std::function<void()>> exit_handlers;
+  int exit_code = 0;
+  bool loop_running = false;
+
+  Impl(const config::Context& c, Options o) : ctx(c), options(o) {}
+  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+
+  // shell.cpp
+  std::expected<Window*, std::string> open_window(const core::WindowSpec& spec);
+  void request_close(Window& w);  // the close-request path: the hook may keep the window
+  void destroy_window(const std::string& label);
+  Window* find(std::string_view label);
+  void quit(int code);
+
+  // app_scheme.cpp
+  void register_app_scheme();
+
+  // channel.cpp
+  void attach_channel(Window& w);
+  void handle_call(Window& w, const std::string& message, std::shared_ptr<core::Reply> reply);
+  void deliver_event(const std::string& event, const std::string& payload);
+
+  // facilities.cpp
+  bool builtin_facility(Window& w, std::string_view facility, core::Invocation& inv, const config::Grant& grant);
+};
+
+// Runs fn on the main thread: at once when already there, else from the loop.
+void run_on_main(std::function<void()> fn);
+bool is_app_page(WebKitWebView* view);
+
+}  // namespace shell

@@ -1,0 +1,396 @@
+#include <future>
+
+#include "shell/impl.h"
+
+namespace shell {
+
+namespace scripts {
+extern const std::string_view k_page_api;
+extern const std::string_view k_bridge;
+extern const std::string_view k_drag_region;
+extern const std::string_view k_link_click;
+extern const std::string_view k_dialogs;
+#if PARLUNE_AUTOMATION
+extern const std::string_view k_automation;
+#endif
+}  // namespace scripts
+
+namespace {
+
+std::thread::id g_main_thread;
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  try {
+    (*fn)();
+  } catch (...) {
+    // Posted work fails alone; the loop goes on.
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void post_to_loop(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), drop_posted);
+}
+
+// Blocks the calling thread until fn has run on the main thread.
+template <class R>
+R call_on_main(std::function<R()> fn) {
+  if (std::this_thread::get_id() == g_main_thread) return fn();
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+  auto result = task->get_future();
+  post_to_loop([task] { (*task)(); });
+  return result.get();
+}
+
+std::string label_literal(const std::string& label) {
+  std::string out = "\"";
+  for (char c : label) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    out += c;
+  }
+  return out + "\"";
+}
+
+void add_script(WebKitUserContentManager* content, std::string_view source, const char* world,
+                WebKitUserScriptInjectionTime when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START) {
+  static const char* const allow[] = {"app://localhost/*", nullptr};
+  std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, world, allow,
+                                               nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->impl->request_close(*w);
+  return TRUE;  // request_close destroys the window itself when nothing kept it
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Shell::Impl* impl = w->impl;
+  std::string label = w->label;
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  g_signal_handlers_disconnect_by_data(w->content, w);
+  if (impl->window_event) {
+    WindowEvent ev{WindowEvent::Kind::destroyed};
+    impl->window_event(label, ev);
+  }
+  auto it = impl->windows.find(label);
+  if (it != impl->windows.end() && it->second.get() == w) impl->windows.erase(it);
+  if (impl->windows.empty() && impl->loop_running) impl->quit(0);
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  w->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  w->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  return FALSE;
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->impl->window_event) {
+    WindowEvent ev{event->in ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused};
+    w->impl->window_event(w->label, ev);
+  }
+  return FALSE;
+}
+
+// The top frame stays on the app scheme (frames are the policy's business). A
+// navigation action does not tell the top frame from a frame, its response does.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (uri && g_str_has_prefix(uri, "app://localhost/")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document starts with no listeners: the old page's are gone with it.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listeners.clear();
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+#if PARLUNE_AUTOMATION
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  // The session drives the main window; every later window joins it by itself.
+  Window* main = impl->find("main");
+  if (!main && !impl->windows.empty()) main = impl->windows.begin()->second.get();
+  return main ? main->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->ctx.identity.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+}
+#endif
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  if (std::this_thread::get_id() == g_main_thread)
+    fn();
+  else
+    post_to_loop(std::move(fn));
+}
+
+bool is_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && g_str_has_prefix(uri, "app://localhost/");
+}
+
+std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> Shell::build(const config::Context& context,
+                                                                                      Options options) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::pair{BuildError::gtk_backend, std::string()});
+  g_main_thread = std::this_thread::get_id();
+  auto impl = std::make_unique<Impl>(context, options);
+  impl->main_thread = g_main_thread;
+
+  // Ephemeral: the web engine keeps nothing on disk.
+  impl->web_context = webkit_web_context_new_ephemeral();
+  impl->register_app_scheme();
+#if PARLUNE_AUTOMATION
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
+    g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
+  }
+#else
+  if (options.automation) return std::unexpected(std::pair{BuildError::other, std::string("no automation in this build")});
+#endif
+
+  if (const auto& icon = context.default_icon) {
+    GBytes* bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
+    impl->icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
+                                           icon->width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(impl->icon);
+  }
+  auto shell = std::unique_ptr<Shell>(new Shell(std::move(impl)));
+  shell->m_impl->shell = shell.get();
+  return shell;
+}
+
+Shell::Shell(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Shell::~Shell() {
+  auto& impl = *m_impl;
+  while (!impl.windows.empty()) {
+    GtkWindow* w = impl.windows.begin()->second->window;
+    gtk_widget_destroy(GTK_WIDGET(w));  // on_destroy removes it from the map
+  }
+  if (impl.icon) g_object_unref(impl.icon);
+  if (impl.web_context) g_object_unref(impl.web_context);
+}
+
+void Shell::on_setup(SetupHook hook) { m_impl->setup = std::move(hook); }
+void Shell::on_window_event(WindowEventHook hook) { m_impl->window_event = std::move(hook); }
+void Shell::on_command(CommandHandler handler) { m_impl->command = std::move(handler); }
+void Shell::add_facility(std::string name, FacilityHandler handler) {
+  m_impl->facilities[std::move(name)] = std::move(handler);
+}
+void Shell::add_exit_handler(std::function<void()> handler) { m_impl->exit_handlers.push_back(std::move(handler)); }
+const config::Context& Shell::context() const { return m_impl->ctx; }
+
+std::expected<int, std::string> Shell::run() {
+  auto& impl = *m_impl;
+  for (const auto& cfg : impl.ctx.windows) {
+    if (!cfg.create) continue;
+    core::WindowSpec spec{cfg.label, cfg.url, cfg.title, cfg.width, cfg.height,
+                          cfg.min_width, cfg.min_height, cfg.decorations, cfg.center, cfg.visible};
+    auto w = impl.open_window(spec);
+    if (!w) return std::unexpected(w.error());
+    if (cfg.background) {
+      GdkRGBA rgba{cfg.background->r / 255.0, cfg.background->g / 255.0, cfg.background->b / 255.0,
+                   cfg.background->a / 255.0};
+      webkit_web_view_set_background_color((*w)->view, &rgba);
+    }
+    if (cfg.fullscreen) gtk_window_fullscreen((*w)->window);
+    if (cfg.maximized) gtk_window_maximize((*w)->window);
+  }
+  if (impl.setup) {
+    auto done = impl.setup();
+    if (!done) return std::unexpected("error encountered during setup hook: " + done.error());
+  }
+  impl.loop_running = true;
+  gtk_main();
+  impl.loop_running = false;
+  for (auto& handler : impl.exit_handlers) handler();
+  return impl.exit_code;
+}
+
+void Shell::Impl::quit(int code) {
+  exit_code = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+Window* Shell::Impl::find(std::string_view label) {
+  auto it = windows.find(std::string(label));
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowSpec& spec) {
+  if (windows.count(spec.label)) return std::unexpected("a window with label `" + spec.label + "` already exists");
+  auto w = std::make_unique<Window>();
+  w->impl = this;
+  w->label = spec.label;
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, spec.title.c_str());
+  gtk_window_set_default_size(w->window, spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_width;
+    geometry.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(w->window, spec.decorations);
+  if (spec.centered) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  if (icon) gtk_window_set_icon(w->window, icon);
+
+  w->content = webkit_user_content_manager_new();
+  std::string page_api(scripts::k_page_api);
+  page_api.replace(page_api.find("__SHELL_LABEL__"), 15, label_literal(spec.label));
+  add_script(w->content, page_api, nullptr);
+  add_script(w->content, scripts::k_bridge, k_bridge_world);
+  add_script(w->content, scripts::k_drag_region, nullptr);
+  add_script(w->content, scripts::k_link_click, nullptr);
+  add_script(w->content, scripts::k_dialogs, nullptr);
+#if PARLUNE_AUTOMATION
+  if (options.automation) add_script(w->content, scripts::k_automation, nullptr);
+#endif
+  attach_channel(*w);
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                         "user-content-manager", w->content, "is-controlled-by-automation",
+                                         options.automation ? TRUE : FALSE, nullptr));
+  Window* raw = w.get();
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), raw);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), raw);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), raw);
+  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus), raw);
+  g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus), raw);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+  std::string url = spec.url;
+  while (!url.empty() && url.front() == '/') url.erase(0, 1);
+  webkit_web_view_load_uri(w->view, (std::string(k_app_origin) + "/" + url).c_str());
+  gtk_widget_show(GTK_WIDGET(w->view));
+  if (spec.visible) gtk_widget_show(GTK_WIDGET(w->window));
+  windows[spec.label] = std::move(w);
+  return raw;
+}
+
+void Shell::Impl::request_close(Window& w) {
+  if (w.closing) return;
+  if (window_event) {
+    WindowEvent ev{WindowEvent::Kind::close_requested};
+    std::string label = w.label;
+    window_event(label, ev);
+    if (ev.prevented) return;
+  }
+  destroy_window(w.label);
+}
+
+void Shell::Impl::destroy_window(const std::string& label) {
+  Window* w = find(label);
+  if (!w || w->closing) return;
+  w->closing = true;
+  gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+void Shell::emit(std::string_view event, std::string payload_json) {
+  run_on_main([impl = m_impl.get(), event = std::string(event), payload = std::move(payload_json)] {
+    impl->deliver_event(event, payload);
+  });
+}
+
+std::expected<void, std::string> Shell::create_window(const core::WindowSpec& spec) {
+  return call_on_main<std::expected<void, std::string>>([this, spec]() -> std::expected<void, std::string> {
+    auto w = m_impl->open_window(spec);
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+}
+
+void Shell::close_window(const std::string& label) {
+  call_on_main<void>([this, label] { m_impl->destroy_window(label); });
+}
+
+void Shell::request_exit(int code) {
+  run_on_main([impl = m_impl.get(), code] { impl->quit(code); });
+}
+
+void Shell::post(std::function<void()> fn) { post_to_loop(std::move(fn)); }
+
+std::expected<void, std::string> Shell::open_uri(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  std::string text = error ? error->message : "cannot open " + uri;
+  if (error) g_error_free(error);
+  return std::unexpected(text);
+}
+
+std::expected<void, std::string> Shell::open_path(const std::filesystem::path& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
+  if (!uri) {
+    std::string text = error ? error->message : "cannot open " + path.string();
+    if (error) g_error_free(error);
+    return std::unexpected(text);
+  }
+  auto opened = open_uri(uri);
+  g_free(uri);
+  return opened;
+}
+
+bool Shell::has_window(const std::string& label) const { return m_impl->find(label) != nullptr; }
+
+bool Shell::show_window(const std::string& label) {
+  Window* w = m_impl->find(label);
+  if (w) gtk_widget_show(GTK_WIDGET(w->window));
+  return w;
+}
+
+bool Shell::hide_window(const std::string& label) {
+  Window* w = m_impl->find(label);
+  if (w) gtk_widget_hide(GTK_WIDGET(w->window));
+  return w;
+}
+
+bool Shell::unminimize_window(const std::string& label) {
+  Window* w = m_impl->find(label);
+  if (w) gtk_window_deiconify(w->window);
+  return w;
+}
+
+bool Shell::focus_window(const std::string& label) {
+  Window* w = m_impl->find(label);
+  if (w) gtk_window_present(w->window);
+  return w;
+}
+
+}  // namespace shell

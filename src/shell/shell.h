@@ -1,0 +1,86 @@
+#pragma once
+// Our window shell over GTK 3 and WebKitGTK: windows with a web view, the app scheme
+// serving the embedded files, the command channel with per-window allow-lists, events
+// to every page and the facilities pages call. It knows nothing of the program it
+// hosts; this header names no GTK type, so the program may include it.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/context.h"
+#include "core/host.h"
+#include "core/invocation.h"
+
+namespace shell {
+
+struct WindowEvent {
+  enum class Kind { close_requested, destroyed, focused, unfocused };
+  Kind kind;
+  bool prevented = false;  // set by a close_requested handler to keep the window
+};
+
+// Program commands: false means the name is no command ("Command {} not found").
+using CommandHandler = std::function<bool(core::Invocation)>;
+// A facility's commands: inv.command holds the part after "|"; false = not found.
+using FacilityHandler = std::function<bool(core::Invocation)>;
+using SetupHook = std::function<std::expected<void, std::string>()>;
+using WindowEventHook = std::function<void(const std::string& label, WindowEvent& event)>;
+
+struct Options {
+  bool automation = false;  // hand the web views to a WebDriver session (test builds only)
+};
+
+enum class BuildError { gtk_backend, other };
+
+class Shell {
+ public:
+  // Initialises GTK (a missing display is BuildError::gtk_backend) and the web context.
+  static std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> build(
+      const config::Context& context, Options options = {});
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Hooks, installed before run().
+  void on_setup(SetupHook hook);
+  void on_window_event(WindowEventHook hook);
+  void on_command(CommandHandler handler);
+  void add_facility(std::string name, FacilityHandler handler);
+  void add_exit_handler(std::function<void()> handler);  // runs when the loop has ended
+
+  // Creates the configured windows, then runs the setup hook, then the loop. Answers the
+  // loop's exit code, or the text of a failed window or setup hook.
+  std::expected<int, std::string> run();
+
+  // From any thread.
+  void emit(std::string_view event, std::string payload_json);
+  std::expected<void, std::string> create_window(const core::WindowSpec& spec);
+  void close_window(const std::string& label);  // waits until the window is gone
+  void request_exit(int code);
+  void post(std::function<void()> fn);  // runs fn on the main thread
+
+  // The desktop's default handler for an address (GIO).
+  static std::expected<void, std::string> open_uri(const std::string& uri);
+  static std::expected<void, std::string> open_path(const std::filesystem::path& path);
+
+  // Main thread only: window operations by label; false when there is no such window.
+  bool has_window(const std::string& label) const;
+  bool show_window(const std::string& label);
+  bool hide_window(const std::string& label);
+  bool unminimize_window(const std::string& label);
+  bool focus_window(const std::string& label);
+
+  const config::Context& context() const;
+
+  struct Impl;
+
+ private:
+  explicit Shell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace shell

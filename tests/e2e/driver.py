@@ -1,0 +1,201 @@
+"""End-to-end helper: drives the built program through WebKitWebDriver.
+
+Standard library only. Other tests import it:
+
+    from driver import Program
+
+    with Program(binary, env={"PARLUNE_DATA_DIR": tmp}) as app:
+        app.wait_for_page()                       # the page has loaded and __shell exists
+        app.execute("return document.title")      # a script in the page, its result
+        app.invoke("settings_get")                # window.__shell.invoke -> {"ok": value} / {"err": text}
+        app.screenshot("shot.png")                # PNG of the web view
+        app.window_rect()                         # {"x", "y", "width", "height"}
+        app.switch_to("player")                   # another window of the session, by __shell.label
+
+Program starts WebKitWebDriver on a free loopback port, opens a session whose browser is
+the program (started by the driver with --automation), and deletes the session on exit,
+which closes the program's windows. Every wait has a timeout.
+
+The display and the session bus come from the caller: run the test under
+scripts/with-display.sh (dbus-run-session -- xvfb-run -a).
+"""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Program:
+    def __init__(self, binary, env=None, args=(), timeout=30, cwd=None):
+        self.binary = os.path.abspath(binary)
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        self.args = list(args)
+        self.cwd = cwd  # the driver's working folder, and so the program's
+        self.timeout = timeout
+        self.driver = None
+        self.session = None
+        self.base = None
+        self.log = None  # a file object for the driver's and the program's output
+
+    # --- session -----------------------------------------------------------------
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        port = free_port()
+        self.base = f"http://127.0.0.1:{port}"
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={port}"],
+            env=self.env,
+            cwd=self.cwd,
+            stdout=self.log,
+            stderr=self.log,
+        )
+        deadline = time.time() + self.timeout
+        while True:
+            try:
+                self._request("GET", "/status")
+                break
+            except (OSError, WebDriverError):
+                if time.time() > deadline or self.driver.poll() is not None:
+                    raise WebDriverError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"] + self.args},
+                }
+            }
+        }
+        value = self._request("POST", "/session", caps)
+        self.session = value["sessionId"]
+
+    def stop(self):
+        try:
+            if self.session:
+                self._request("DELETE", f"/session/{self.session}")
+        except (OSError, WebDriverError):
+            pass
+        finally:
+            self.session = None
+            if self.driver:
+                self.driver.terminate()
+                try:
+                    self.driver.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.driver.kill()
+                self.driver = None
+
+    def _request(self, method, path, body=None, timeout=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        req.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(req, timeout=timeout or self.timeout) as resp:
+                payload = json.loads(resp.read() or b"null")
+        except urllib.error.HTTPError as err:
+            try:
+                payload = json.loads(err.read())
+            except ValueError:
+                raise WebDriverError(f"{method} {path}: HTTP {err.code}")
+            raise WebDriverError(f"{method} {path}: {payload.get('value')}")
+        return payload.get("value") if isinstance(payload, dict) else payload
+
+    def _session(self, method, path, body=None, timeout=None):
+        return self._request(method, f"/session/{self.session}{path}", body, timeout)
+
+    # --- the page ----------------------------------------------------------------
+
+    def execute(self, script, *args):
+        """Runs a function body in the page (like a WebDriver sync script) and answers its return value."""
+        return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=None):
+        """Runs a function body whose last argument is the callback that answers."""
+        return self._session("POST", "/execute/async", {"script": script, "args": list(args)}, timeout)
+
+    def invoke(self, command, args=None, timeout=None):
+        """Calls window.__shell.invoke; answers {"ok": value} or {"err": text}."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__shell.invoke(arguments[0], arguments[1]).then("
+            "  (v) => done({ok: v === undefined ? null : v}), (e) => done({err: String(e)}));",
+            command,
+            {} if args is None else args,
+            timeout=timeout,
+        )
+
+    def wait_for(self, script, *args, timeout=None):
+        """Polls a script until it answers a truthy value; answers that value."""
+        deadline = time.time() + (timeout or self.timeout)
+        while True:
+            try:
+                value = self.execute(script, *args)
+                if value:
+                    return value
+            except WebDriverError:
+                pass
+            if time.time() > deadline:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(0.05)
+
+    def wait_for_page(self, timeout=None):
+        return self.wait_for(
+            "return document.readyState === 'complete' && !!window.__shell && window.__shell.label", timeout=timeout
+        )
+
+    def navigate(self, url):
+        return self._session("POST", "/url", {"url": url})
+
+    # --- windows -----------------------------------------------------------------
+
+    def screenshot(self, path):
+        png = base64.b64decode(self._session("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        return path
+
+    def window_rect(self):
+        return self._session("GET", "/window/rect")
+
+    def set_window_rect(self, **rect):
+        return self._session("POST", "/window/rect", rect)
+
+    def window_handles(self):
+        return self._session("GET", "/window/handles")
+
+    def switch_to(self, label, timeout=None):
+        """Switches the session to the window whose page has the given __shell label."""
+        deadline = time.time() + (timeout or self.timeout)
+        while True:
+            for handle in self.window_handles():
+                self._session("POST", "/window", {"handle": handle})
+                try:
+                    if self.execute("return window.__shell && window.__shell.label") == label:
+                        return handle
+                except WebDriverError:
+                    pass
+            if time.time() > deadline:
+                raise WebDriverError(f"no window {label}")
+            time.sleep(0.1)

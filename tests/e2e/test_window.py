@@ -1,0 +1,74 @@
+"""The main window as the desktop sees it: size, decorations, minimum size, the page."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from support import ARTIFACTS, ProgramTest
+
+
+def x_window(name):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], capture_output=True, text=True)
+    ids = out.stdout.split()
+    return ids[0] if ids else None
+
+
+class MainWindow(ProgramTest):
+    def test_opens_mapped_at_its_size_without_decorations(self):
+        app = self.start()
+        self.assertEqual(app.execute("return window.__shell.label"), "main")
+        self.assertTrue(app.execute("return location.href").startswith("app://localhost/index.html"))
+        rect = app.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (1280, 800))
+        # Centred on the 1920 x 1080 screen of the test display.
+        self.assertEqual((rect["x"], rect["y"]), ((1920 - 1280) // 2, (1080 - 800) // 2))
+
+        wid = x_window("Parlune")
+        self.assertIsNotNone(wid, "no mapped window named Parlune")
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        self.assertIn("Map State: IsViewable", info)
+        hints = subprocess.run(["xprop", "-id", wid, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
+        # flags 0x2 (decorations given), decorations 0
+        self.assertRegex(hints, r"= 0x2, 0x0, 0x0")
+        self.assertEqual(app.invoke("plugin:window|is_decorated"), {"ok": False})
+
+        app.screenshot(os.path.join(ARTIFACTS, "main-window.png"))
+
+    def test_cannot_be_made_smaller_than_the_minimum(self):
+        app = self.start()
+        app.set_window_rect(width=500, height=300)
+        rect = app.window_rect()
+        self.assertGreaterEqual(rect["width"], 940)
+        self.assertGreaterEqual(rect["height"], 600)
+        app.set_window_rect(width=1000, height=700)
+        rect = app.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (1000, 700))
+
+    def test_window_operations_answer(self):
+        app = self.start()
+        for command, args in [
+            ("plugin:window|toggle_maximize", {}),
+            ("plugin:window|set_fullscreen", {"value": False}),
+            ("plugin:window|hide", {}),
+            ("plugin:window|show", {}),
+            ("plugin:window|minimize", {}),
+        ]:
+            with self.subTest(command):
+                self.assertEqual(app.invoke(command, args), {"ok": None})
+        self.assertEqual(app.invoke("plugin:window|is_fullscreen"), {"ok": False})
+        self.assertIn("expected a boolean", app.invoke("plugin:window|set_fullscreen", {})["err"])
+
+    def test_close_from_the_page_ends_the_program(self):
+        app = self.start()
+        # Not awaited: the page goes away with its window.
+        app.execute("setTimeout(() => window.__shell.invoke('plugin:window|close'), 200); return true")
+        # The last window is gone: the program exits.
+        deadline = time.time() + 10
+        while x_window("Parlune") and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertIsNone(x_window("Parlune"))
+
+
+if __name__ == "__main__":
+    unittest.main()

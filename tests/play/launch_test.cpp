@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/dispatcher.h"
+#include "core/time.h"
+#include "play/child_process.h"
+#include "play/fixture.h"
+#include "play/launch.h"
+#include "support/recording_reply.h"
+
+namespace fs = std::filesystem;
+using core::Json;
+using play_testing::PlayTest;
+using testing_support::Answer;
+using testing_support::invocation;
+using testing_support::read_file;
+using testing_support::RecordingReply;
+using testing_support::write_file;
+
+namespace {
+
+// How a game found itself started.
+struct GameRun {
+  std::string cwd;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // the PARLUNE_ variables
+  std::string ids;                         // process group and session
+};
+
+GameRun read_run(const fs::path& out) {
+  GameRun run;
+  std::string text = read_file(out);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    auto take = [&](std::string_view key) -> std::optional<std::string> {
+      if (!line.starts_with(key)) return std::nullopt;
+      return line.substr(key.size());
+    };
+    if (auto v = take("cwd=")) run.cwd = *v;
+    if (auto v = take("arg=")) run.args.push_back(*v);
+    if (auto v = take("ids=")) run.ids = *v;
+    if (auto v = take("env=")) {
+      auto eq = v->find('=');
+      run.env[v->substr(0, eq)] = v->substr(eq + 1);
+    }
+  }
+  return run;
+}
+
+class LaunchTest : public PlayTest {
+ protected:
+  void SetUp() override {
+    PlayTest::SetUp();
+    out = dir / "run.txt";
+  }
+
+  // An executable script at the record's exe that writes how it was started to `out`,
+  // adds a line to the starts file, runs `then` and exits with `code`.
+  void write_game(const store::Installed& r, int code, const std::string& then = "") const {
+    fs::path exe = fs::path(r.dir) / r.exe;
+    fs::create_directories(exe.parent_path());
+    std::string o = out.native();
+    write_file(exe, "#!/bin/sh\n{\n"
+                    "  printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
+                    "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+                    "  printf 'ids=%s\\n' \"$(cut -d' ' -f5,6 /proc/$$/stat)\"\n"
+                    "  env | grep '^PARLUNE_' | sed 's/^/env=/'\n"
+                    "} > '" + o + ".tmp'\n"
+                    "mv '" + o + ".tmp' '" + o + "'\n"
+                    "echo started >> '" + o + ".starts'\n" +
+                    then + "\nexit " + std::to_string(code) + "\n");
+    ::chmod(exe.c_str(), 0755);
+  }
+  // A game that waits (at most 10 s) until the test lets it end.
+  void write_waiting_game(const store::Installed& r) const {
+    std::string go = (dir / "go").native();
+    write_game(r, 0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done");
+  }
+  void let_go() const { write_file(dir / "go", ""); }
+
+  std::shared_ptr<RecordingReply> send_launch(const std::string& slug) {
+    auto reply = std::make_shared<RecordingReply>();
+    EXPECT_TRUE(app::command_dispatcher(app, invocation("launch", Json{{"slug", slug}}, reply)));
+    return reply;
+  }
+  RecordingReply::Answer launch(const std::string& slug) {
+    auto answer = send_launch(slug)->wait();
+    EXPECT_TRUE(answer) << "launch gave no answer";
+    return answer.value_or(RecordingReply::Answer{false, "no answer"});
+  }
+
+  std::vector<Json> states() const {
+    std::vector<Json> out;
+    for (const auto& e : host.events("game-state")) out.push_back(e.json());
+    return out;
+  }
+  // Waits for the n-th stopped event and answers it.
+  Json wait_stopped(std::size_t n = 1) const {
+    auto stopped = [](const std::vector<play_testing::RecordingHost::Event>& events) {
+      std::vector<Json> out;
+      for (const auto& e : events)
+        if (e.json()["running"] == false) out.push_back(e.json());
+      return out;
+    };
+    bool ok = host.wait_events("game-state", [&](const auto& events) { return stopped(events).size() >= n; });
+    EXPECT_TRUE(ok) << "no stopped event";
+    auto all = stopped(host.events("game-state"));
+    return all.size() >= n ? all[n - 1] : Json();
+  }
+  std::size_t starts() const {
+    if (!fs::exists(out.native() + ".starts")) return 0;
+    std::string text = read_file(out.native() + ".starts");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  bool running(const std::string& slug) const {
+    return app.running.map.with([&](const auto& map) { return map.contains(slug); });
+  }
+
+  fs::path out;
+};
+
+TEST_F(LaunchTest, NotSignedInGetsTheApiAndGameIdOnly) {
+  setenv("PARLUNE_INHERITED_CHECK", "kept", 1);
+  auto r = record("doom", "g-1");
+  put(r);
+  write_game(r, 0);
+
+  auto answer = launch("doom");
+  unsetenv("PARLUNE_INHERITED_CHECK");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.text, "null");
+  wait_stopped();
+
+  GameRun run = read_run(out);
+  EXPECT_TRUE(run.args.empty());
+  EXPECT_EQ(run.cwd, fs::canonical(r.dir).native());
+  std::map<std::string, std::string> expected{{"PARLUNE_API", platform.base() + "/api/game/v1"},
+                                              {"PARLUNE_GAME_ID", "g-1"},
+                                              {"PARLUNE_INHERITED_CHECK", "kept"}};
+  EXPECT_EQ(run.env, expected);
+  EXPECT_EQ(platform.requests().size(), 0u);
+  // An ordinary child: the launcher's own process group and session.
+  EXPECT_EQ(run.ids, std::to_string(::getpgrp()) + " " + std::to_string(::getsid(0)));
+}
+
+TEST_F(LaunchTest, SessionAnswerShapes) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> granted;
+    bool offline = false;
+  };
+  const Case cases[] = {
+      {"token only", Answer::json(R"({"token":"tok-1"})"), {"--parlune-token=tok-1"},
+       {{"PARLUNE_PLAYER_TOKEN", "tok-1"}}},
+      {"key and name without token", Answer::json(R"({"apiKey":"key-1","username":"ada"})"), {},
+       {{"PARLUNE_GAME_KEY", "key-1"}, {"PARLUNE_USERNAME", "ada"}}},
+      {"empty token", Answer::json(R"({"token":""})"), {"--parlune-token="}, {{"PARLUNE_PLAYER_TOKEN", ""}}},
+      {"username a number", Answer::json(R"({"token":"t","apiKey":"k","username":7})"), {"--parlune-token=t"},
+       {{"PARLUNE_PLAYER_TOKEN", "t"}, {"PARLUNE_GAME_KEY", "k"}}},
+      {"data not an object", Answer::json(R"(["token"])"), {}, {}},
+      {"401", Answer::json(R"({"token":"t"})", 401), {}, {}},
+      {"500", Answer::json(R"({"token":"t"})", 500), {}, {}},
+      {"offline", Answer::json("{}"), {}, {}, true},
+  };
+  auto r = record("doom", "g-1");
+  put(r);
+  write_game(r, 0);
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in();
+    platform.clear_requests();
+    platform.route("POST", "/api/launcher/games/doom/session", c.answer);
+    const std::string base = c.offline ? closed_base() : platform.base();
+    setenv("PARLUNE_API", base.c_str(), 1);
+
+    auto answer = launch("doom");
+    EXPECT_TRUE(answer.ok) << answer.text;
+    wait_stopped(++n);
+    setenv("PARLUNE_API", platform.base().c_str(), 1);
+    EXPECT_EQ(store->token().has_value(), c.answer.status != 401) << "a 401 signs out, nothing else does";
+
+    GameRun run = read_run(out);
+    EXPECT_EQ(run.args, c.args);
+    std::map<std::string, std::string> expected = c.granted;
+    expected["PARLUNE_API"] = base + "/api/game/v1";
+    expected["PARLUNE_GAME_ID"] = "g-1";
+    EXPECT_EQ(run.env, expected);
+    if (!c.offline) {
+      auto sent = platform.requests("POST", "/api/launcher/games/doom/session");
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + play_testing::k_token);
+      EXPECT_EQ(sent[0].body, "");
+    }
+  }
+}
+
+TEST_F(LaunchTest, WorkingFolderIsTheExecutablesOwn) {
+  auto r = record("doom", "g-1");
+  r.exe = "bin/start.sh";
+  put(r);
+  write_game(r, 0);
+  EXPECT_TRUE(launch("doom").ok);
+  wait_stopped();
+  EXPECT_EQ(read_run(out).cwd, fs::canonical(fs::path(r.dir) / "bin").native());
+}
+
+TEST_F(LaunchTest, RefusalsInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::string exe;  // empty: no executable set; "absent": names nothing; "dangling": a broken link
+    bool installed = true;
+    bool already_running = false;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"not installed", "start.sh", false, false, "Not installed"},
+      {"not installed comes before running", "start.sh", false, true, "Not installed"},
+      {"already running", "start.sh", true, true, "Already running"},
+      {"running comes before the executable", "", true, true, "Already running"},
+      {"no executable", "", true, false,
+       "No executable found in this build. Ask the developer to set the launch file in the game editor."},
+      {"files gone", "absent", true, false, "Game files are missing – reinstall the game."},
+      {"dangling link", "dangling", true, false, "Game files are missing – reinstall the game."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store->installed.set({});
+    app.running.map.set({});
+    auto r = record("doom", "g-1");
+    r.exe = c.exe;
+    fs::create_directories(r.dir);
+    if (c.exe == "dangling") {
+      fs::remove(fs::path(r.dir) / "dangling");
+      fs::create_symlink(dir / "nowhere", fs::path(r.dir) / "dangling");
+    }
+    if (c.installed) put(r);
+    if (c.already_running) app.running.map.with([](auto& map) { map["doom"] = 1; });
+
+    auto answer = launch("doom");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, c.expected);
+    EXPECT_EQ(running("doom"), c.already_running) << "a refused launch leaves Running as it was";
+  }
+  EXPECT_TRUE(host.events("game-state").empty());
+  EXPECT_EQ(starts(), 0u);
+}
+
+TEST_F(LaunchTest, AFailedStartReleasesTheSlug) {
+  auto r = record("doom", "g-1");
+  put(r);
+  write_game(r, 0);
+  ::chmod((fs::path(r.dir) / r.exe).c_str(), 0644);
+  sign_in();
+  platform.route("POST", "/api/launcher/games/doom/session", Answer::json(R"({"token":"t"})"));
+
+  for (int i = 0; i < 2; ++i) {
+    auto answer = launch("doom");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Could not start the game: Permission denied (os error 13)");
+    EXPECT_FALSE(running("doom"));
+  }
+  EXPECT_TRUE(host.events("game-state").empty());
+}
+
+TEST_F(LaunchTest, ExitCodesAndBooking) {
+  struct Case {
+    const char* name;
+    int code;
+    std::string then;
+    Json exit_code;
+  };
+  const Case cases[] = {
+      {"exit 3", 3, "", 3},
+      {"killed", 0, "kill -9 $$", nullptr},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = record("doom", "g-1", 7);
+    r.playtimeSeconds = 100;
+    put(r);
+    write_game(r, c.code, c.then);
+    const std::uint64_t before = core::now_secs();
+
+    EXPECT_TRUE(launch("doom").ok);
+    Json stopped = wait_stopped(++n);
+    EXPECT_EQ(stopped["exitCode"], c.exit_code);
+    EXPECT_EQ(stopped["slug"], "doom");
+    ASSERT_TRUE(stopped["seconds"].is_number_unsigned());
+    const std::uint64_t seconds = stopped["seconds"];
+    EXPECT_LE(seconds, 2u);
+    EXPECT_FALSE(running("doom"));
+
+    auto booked = get("doom");
+    ASSERT_TRUE(booked);
+    EXPECT_EQ(booked->playtimeSeconds, 100 + seconds);
+    EXPECT_EQ(booked->pendingPlaytime, 7 + seconds);
+    EXPECT_GE(booked->lastPlayedAt, before);
+    auto saved = Json::parse(read_file(installed_file()));
+    EXPECT_EQ(saved["doom"]["playtimeSeconds"], 100 + seconds);
+    EXPECT_EQ(saved["doom"]["lastPlayedAt"], booked->lastPlayedAt);
+    ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
+  }
+}
+
+TEST_F(LaunchTest, StartedComesBeforeStoppedWithKeysInOrder) {
+  auto r = record("doom", "g-1");
+  put(r);
+  write_game(r, 0);
+  EXPECT_TRUE(launch("doom").ok);
+  wait_stopped();
+  auto events = host.events("game-state");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload, R"({"gameId":"g-1","running":true,"slug":"doom"})");
+  EXPECT_TRUE(events[1].payload.starts_with(R"({"exitCode":0,"running":false,"seconds":)")) << events[1].payload;
+  EXPECT_TRUE(events[1].payload.ends_with(R"(,"slug":"doom"})")) << events[1].payload;
+}
+
+TEST_F(LaunchTest, RecordRemovedWhileRunning) {
+  sign_in();
+  platform.route("POST", "/api/launcher/playtime", Answer::json("{}"));
+  auto r = record("doom", "g-1", 30);
+  put(r);
+  put(record("other", "g-2"));
+  write_waiting_game(r);
+
+  EXPECT_TRUE(launch("doom").ok);
+  ASSERT_TRUE(host.wait_events("game-state", [](const auto& e) { return !e.empty(); }));
+  EXPECT_TRUE(running("doom"));
+  store->installed.with([](store::InstalledMap& map) { map.erase("doom"); });
+  let_go();
+
+  Json stopped = wait_stopped();
+  EXPECT_EQ(stopped["exitCode"], 0);
+  ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
+  EXPECT_FALSE(get("doom"));
+  auto saved = Json::parse(read_file(installed_file()));
+  EXPECT_FALSE(saved.contains("doom"));
+  EXPECT_TRUE(saved.contains("other"));
+  EXPECT_EQ(platform.count("POST", "/api/launcher/playtime"), 0u) << "no report without a record";
+}
+
+TEST_F(LaunchTest, ClockEarlierAtTheEndBooksNothing) {
+  auto r = record("doom", "g-1", 5);
+  r.playtimeSeconds = 40;
+  put(r);
+  auto child = play::start_child({"/bin/sh", {"-c", "exit 0"}, {}, {}});
+  ASSERT_TRUE(child) << child.error();
+  play::watch_game(*child, app, "doom", core::now_secs() + 3600);
+
+  Json stopped = wait_stopped();
+  EXPECT_EQ(stopped["seconds"], 0);
+  auto booked = get("doom");
+  EXPECT_EQ(booked->playtimeSeconds, 40u);
+  EXPECT_EQ(booked->pendingPlaytime, 5u);
+}
+
+TEST_F(LaunchTest, TwoLaunchesTogetherStartOneProcess) {
+  sign_in();
+  Answer slow = Answer::json(R"({"token":"t"})");
+  slow.delay = std::chrono::milliseconds(300);
+  platform.route("POST", "/api/launcher/games/doom/session", slow);
+  auto r = record("doom", "g-1");
+  put(r);
+  write_waiting_game(r);
+
+  auto first = send_launch("doom");
+  ASSERT_TRUE(platform.wait_for_requests(1));
+  auto second = send_launch("doom");
+  auto a = first->wait();
+  auto b = second->wait();
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->ok);
+  EXPECT_FALSE(b->ok);
+  EXPECT_EQ(b->text, "Already running");
+  let_go();
+  wait_stopped();
+  EXPECT_EQ(starts(), 1u);
+  EXPECT_EQ(platform.count("POST", "/api/launcher/games/doom/session"), 1u);
+}
+
+TEST_F(LaunchTest, PlayTimeReachesThePlatformOnce) {
+  sign_in();
+  platform.route("POST", "/api/launcher/playtime", Answer::json("{}"));
+  auto r = record("doom", "g-1", 30);
+  put(r);
+  write_game(r, 0);
+
+  EXPECT_TRUE(launch("doom").ok);
+  const std::uint64_t seconds = wait_stopped()["seconds"];
+  ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
+  auto sent = platform.requests("POST", "/api/launcher/playtime");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Json::parse(sent[0].body), (Json{{"gameId", "g-1"}, {"seconds", 30 + seconds}}));
+  EXPECT_EQ(get("doom")->pendingPlaytime, 0u);
+}
+
+TEST(GameSession, OnlyStringMembersCount) {
+  auto s = play::game_session_from(Json{{"token", nullptr}, {"apiKey", ""}, {"username", Json::array()}});
+  EXPECT_FALSE(s.token);
+  EXPECT_EQ(s.apiKey, "");
+  EXPECT_FALSE(s.username);
+  auto none = play::game_session_from(Json("token"));
+  EXPECT_FALSE(none.token || none.apiKey || none.username);
+}
+
+}  // namespace

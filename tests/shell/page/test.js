@@ -1,0 +1,15 @@
+// Reports to the test through commands; the test's handler decides what comes next.
+const s = window.__shell;
+const second = location.hash === '#second';
+await s.listen('tick', (e) => s.invoke('got', { label: s.label, second, payload: e.payload }));
+if (second) {
+  await s.invoke('second');
+} else {
+  const answer = await s.invoke('ready');
+  if (answer === 'reload') {
+    s.invoke('slow').then(() => s.invoke('late-answer-seen'));
+    await s.invoke('reload-me');
+    location.hash = '#second';
+    location.reload();
+  }
+}

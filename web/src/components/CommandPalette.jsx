@@ -1,0 +1,174 @@
+// The command palette: installed games, catalogue hits and actions behind one input.
+//
+//   .palette-layer           the dimmed layer over the window; a click on it closes the palette
+//   .palette                 the palette itself (role dialog)
+//   .palette__input          the query input
+//   .palette__list           the items; .palette__item, .palette__item--selected
+//   .palette__icon           an item's cover or "→"; .palette__label, .palette__sub
+//   .palette__empty          "no results"
+//   .palette__foot           the keyboard hint
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { installedGames, currentLang } from '../state.js';
+import {
+  translate,
+  apiGet,
+  paletteSearchPath,
+  navigate,
+  gameRoute,
+  launchGame,
+  setPaletteOpen,
+  applyLangSetting,
+} from '../services/index.js';
+import { GameCover } from './GameCover.jsx';
+import { studioName } from './games.js';
+
+export const paletteDelays = { focus: 10, catalog: 140 };
+const maxInstalled = 5;
+const maxHits = 8;
+
+const actionRoutes = [
+  ['library', '/library'],
+  ['friends', '/friends'],
+  ['downloads', '/downloads'],
+  ['diskUsage', '/downloads'],
+  ['settings', '/settings'],
+];
+
+/**
+ * The palette's items for a query: installed games, catalogue hits not installed, then the actions.
+ * Each item is {key, label, sub, game (for the cover) or icon, run}.
+ */
+export function paletteItems(query, installed, hits, lang) {
+  const q = String(query).toLowerCase();
+  const items = [];
+  const games = [...installed.values()]
+    .filter((g) => q === '' || String(g.title ?? '').toLowerCase().includes(q))
+    .sort((a, b) => (a.slug < b.slug ? -1 : a.slug > b.slug ? 1 : 0))
+    .slice(0, maxInstalled);
+  for (const g of games) {
+    items.push({ key: `i:${g.slug}`, label: g.title, sub: `▶ ${translate('play')}`, game: g, run: () => launchGame(g.slug) });
+  }
+  for (const g of hits) {
+    if (installed.has(g.slug)) continue;
+    items.push({
+      key: `c:${g.slug}`,
+      label: g.title,
+      sub: `${g.genre ?? ''} · ${studioName(g.studio)}`,
+      game: g,
+      run: () => navigate(gameRoute(g.slug)),
+    });
+  }
+  const other = lang === 'cz' ? 'en' : 'cz';
+  const actions = [
+    ...actionRoutes.map(([key, route]) => ({ key: `a:${key}`, label: translate(key), run: () => navigate(route) })),
+    { key: 'a:lang', label: other === 'en' ? 'English' : 'Čeština', run: () => applyLangSetting(other) },
+  ];
+  for (const a of actions) {
+    if (q === '' || a.label.toLowerCase().includes(q)) items.push({ ...a, sub: '→', icon: '→' });
+  }
+  return items;
+}
+
+export function CommandPalette() {
+  const [query, setQuery] = useState('');
+  const [hits, setHits] = useState([]);
+  const [selected, setSelected] = useState(0);
+  const input = useRef(null);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    const timer = setTimeout(() => input.current?.focus(), paletteDelays.focus);
+    return () => {
+      alive.current = false;
+      clearTimeout(timer);
+    };
+  }, []);
+
+  useEffect(() => {
+    const text = query.trim();
+    if (text === '') {
+      setHits([]);
+      return undefined;
+    }
+    const timer = setTimeout(async () => {
+      let reply;
+      try {
+        reply = await apiGet(paletteSearchPath(text));
+      } catch {
+        return;
+      }
+      if (alive.current && reply?.status === 200) {
+        const games = Array.isArray(reply.data?.games) ? reply.data.games : [];
+        setHits(games.slice(0, maxHits));
+      }
+    }, paletteDelays.catalog);
+    return () => clearTimeout(timer);
+  }, [query]);
+
+  const items = paletteItems(query, installedGames.value, hits, currentLang.value);
+  const current = Math.min(selected, items.length - 1);
+  const close = () => setPaletteOpen(false);
+  const runItem = (item) => {
+    close();
+    item.run();
+  };
+
+  const onKeyDown = (e) => {
+    if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      setSelected(Math.max(0, Math.min(current + 1, items.length - 1)));
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      setSelected(Math.max(current - 1, 0));
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      if (items.length > 0) runItem(items[current]);
+      else if (query !== '') {
+        close();
+        navigate(`/search?q=${encodeURIComponent(query)}`);
+      }
+    }
+  };
+
+  return (
+    <div
+      class="palette-layer"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) close();
+      }}
+    >
+      <div class="palette" role="dialog" aria-modal="true">
+        <input
+          ref={input}
+          class="palette__input"
+          type="text"
+          value={query}
+          placeholder={translate('searchHint')}
+          onInput={(e) => {
+            setQuery(e.currentTarget.value);
+            setSelected(0);
+          }}
+          onKeyDown={onKeyDown}
+        />
+        <div class="palette__list" role="listbox">
+          {items.map((item, i) => (
+            <div
+              class={`palette__item${i === current ? ' palette__item--selected' : ''}`}
+              role="option"
+              aria-selected={i === current}
+              key={item.key}
+              onMouseMove={() => i !== current && setSelected(i)}
+              onClick={() => runItem(item)}
+            >
+              <span class="palette__icon">{item.game ? <GameCover game={item.game} size="sm" /> : item.icon}</span>
+              <span class="palette__label">{item.label}</span>
+              <span class="palette__sub">{item.sub}</span>
+            </div>
+          ))}
+          {query !== '' && items.length === 0 ? <div class="palette__empty">{translate('noResults')}</div> : null}
+        </div>
+        <div class="palette__foot">{translate('keyboardHint')}</div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,29 @@
+// Small readings of game records shared by the frame and the screens.
+
+/** A time (whole seconds since the epoch, or an ISO 8601 text) as milliseconds; none or garbage is 0. */
+export function timeMs(time) {
+  if (typeof time === 'number') return Number.isFinite(time) ? time * 1000 : 0;
+  if (typeof time === 'string' && time !== '') {
+    const ms = Date.parse(time);
+    return Number.isNaN(ms) ? 0 : ms;
+  }
+  return 0;
+}
+
+/** Installed records by lastPlayedAt, latest first, then by title in locale order. */
+export function sortInstalled(records) {
+  return [...records].sort(
+    (a, b) => timeMs(b.lastPlayedAt) - timeMs(a.lastPlayedAt) || String(a.title ?? '').localeCompare(String(b.title ?? '')),
+  );
+}
+
+/** The studio of a game: a text, or an object whose name is shown. */
+export function studioName(studio) {
+  if (studio && typeof studio === 'object') return studio.name ?? '';
+  return studio ?? '';
+}
+
+/** The first of the game's builds for the given platform, or undefined. */
+export function buildFor(game, platform) {
+  return Array.isArray(game?.builds) ? game.builds.find((b) => b && b.platform === platform) : undefined;
+}

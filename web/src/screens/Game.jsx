@@ -1,0 +1,403 @@
+// A game's screen: hero, actions, stats, screenshots, about, achievements, reviews, and the side
+// column with the installed card, the tags and the game's web page.
+//
+//   .game                     the screen; .game--placeholder while loading
+//   .game-hero                the hero; .game-hero__backdrop (blurred), .game-hero__body,
+//                             .game-hero__chips (.chip), .game-hero__title, .game-hero__by,
+//                             .game-hero__tagline, .game-hero__actions
+//   .wish                     the wishlist heart; .wish--on while wishlisted
+//   .game__stats              the stats; .stat, .stat__label, .stat__value
+//   .game__body               the main column .game__main and the side column .game__side (300 px)
+//   .shots                    the screenshot strip; .shots__item (a button), .lightbox the enlarged view
+//   .panel                    a card of the body; .panel__title, .panel__small
+//   .achs                     the achievements; .ach, .ach--unlocked, .ach__icon, .ach__name,
+//                             .ach__desc, .ach__line; .bar and .bar__fill for the bars
+//   .review                   a review; .review__name, .review__stars, .review__body
+//   .installed-card           the side card of an installed game; .installed-card__exe
+//   .tags                     the tag chips
+//   .dialog-layer, .dialog    the uninstall confirmation; .dialog__text, .dialog__buttons
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { installedGames, runningGames, signedIn, platformState } from '../state.js';
+import {
+  translate,
+  apiGet,
+  apiCall,
+  gamePath,
+  navigate,
+  formatSize,
+  formatDuration,
+  formatDate,
+  invokeCommand,
+  openExternal,
+  uninstallGame,
+  showToast,
+  platformDomain,
+} from '../services/index.js';
+import { gameDetailsCache } from '../components/caches.js';
+import { GameCover } from '../components/GameCover.jsx';
+import { EmptyState } from '../components/EmptyState.jsx';
+import { InstallButton, openPlayer } from '../components/InstallButton.jsx';
+import { PlatformMarks } from '../components/PlatformMarks.jsx';
+import { buildFor, studioName } from '../components/games.js';
+
+const list = (value) => (Array.isArray(value) ? value : []);
+
+/** The game as its installed record knows it, for a game the platform does not answer for. */
+export function minimalGame(record) {
+  return {
+    id: record.gameId,
+    slug: record.slug,
+    title: record.title,
+    coverUrl: record.coverUrl,
+    coverGradient: record.coverGradient,
+    glyph: record.glyph,
+    tagline: '',
+    description: '',
+    screenshots: [],
+    builds: [],
+    achievements: [],
+    reviews: [],
+    platforms: [],
+    tags: [],
+    webUrl: null,
+  };
+}
+
+/** The description's paragraphs, split at blank lines. */
+export function paragraphs(text) {
+  return String(text ?? '')
+    .split(/\r?\n[ \t]*\r?\n/)
+    .map((p) => p.trim())
+    .filter(Boolean);
+}
+
+/** "★★★☆☆" for a rating of 3; a rating outside 0 to 5 is held to it. */
+export function stars(rating) {
+  const n = Math.max(0, Math.min(5, Math.round(Number(rating) || 0)));
+  return '★'.repeat(n) + '☆'.repeat(5 - n);
+}
+
+const pct = (n) => Math.max(0, Math.min(100, Number(n) || 0));
+
+function Hero({ game, children }) {
+  const shots = list(game.screenshots);
+  const image = shots[0] || game.coverUrl;
+  return (
+    <section class="game-hero">
+      {image ? (
+        <img class="game-hero__backdrop" src={image} alt="" aria-hidden="true" />
+      ) : (
+        <div class="game-hero__backdrop" style={{ background: game.coverGradient || undefined }} aria-hidden="true" />
+      )}
+      <div class="game-hero__body">
+        <GameCover game={game} size="lg" />
+        <div class="game-hero__text">
+          <div class="game-hero__chips">
+            {game.gameOfWeek === true ? <span class="chip chip--gotw">★ {translate('gotw')}</span> : null}
+            {game.staffPick === true ? <span class="chip">{translate('staffPicks')}</span> : null}
+            {game.genre ? <span class="chip">{game.genre}</span> : null}
+          </div>
+          <h1 class="game-hero__title">{game.title}</h1>
+          {studioName(game.studio) ? (
+            <div class="game-hero__by">
+              {translate('by')} {studioName(game.studio)}
+            </div>
+          ) : null}
+          {game.tagline ? <p class="game-hero__tagline">{game.tagline}</p> : null}
+          {children}
+        </div>
+      </div>
+    </section>
+  );
+}
+
+function Actions({ game, installed, build }) {
+  const [wished, setWished] = useState(game.wishlisted === true);
+  useEffect(() => setWished(game.wishlisted === true), [game.wishlisted]);
+
+  const toggleWish = async () => {
+    if (!signedIn.value) {
+      navigate('/login');
+      return;
+    }
+    const before = wished;
+    setWished(!before);
+    let reply;
+    try {
+      reply = await apiCall('POST', '/api/launcher/wishlist', { gameId: game.id, on: !before });
+    } catch {
+      reply = null;
+    }
+    if (reply?.status !== 200) setWished(before);
+  };
+
+  return (
+    <div class="game-hero__actions">
+      <InstallButton game={game} big />
+      {game.webUrl && (installed || build) ? (
+        <button type="button" class="btn btn--browser" onClick={() => openPlayer(game)}>
+          ▶ {translate('playBrowser')}
+        </button>
+      ) : null}
+      <button
+        type="button"
+        class={`btn wish${wished ? ' wish--on' : ''}`}
+        title={translate(wished ? 'onWishlist' : 'addWishlist')}
+        aria-pressed={wished}
+        onClick={toggleWish}
+      >
+        {wished ? '♥' : '♡'}
+      </button>
+    </div>
+  );
+}
+
+function Stats({ game, details, record, build }) {
+  const achs = list(game.achievements);
+  const unlocked = achs.filter((a) => a?.unlockedAt).length;
+  const stats = [];
+  if (record) {
+    const seconds = Math.max(Number(record.playtimeSeconds) || 0, Number(details?.playtimeSeconds) || 0);
+    stats.push(['playtime', translate('playtime'), formatDuration(seconds)]);
+    stats.push(['lastPlayed', translate('lastPlayed'), formatDate(record.lastPlayedAt)]);
+  }
+  if (details?.version) stats.push(['version', translate('version'), record ? record.version : details.version]);
+  if (build) stats.push(['size', translate('size'), formatSize(record ? record.sizeBytes : build.sizeBytes)]);
+  if (achs.length > 0) {
+    stats.push(['achievements', translate('achievements'), signedIn.value ? `${unlocked}/${achs.length}` : String(achs.length)]);
+  }
+  stats.push(['platform', 'Platform', <PlatformMarks platforms={game.platforms} tooltips={false} />]);
+  return (
+    <div class="game__stats">
+      {stats.map(([key, label, value]) => (
+        <div class={`stat stat--${key}`} key={key}>
+          <div class="stat__label">{label}</div>
+          <div class="stat__value">{value}</div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function Screenshots({ shots }) {
+  const [shown, setShown] = useState(null);
+  if (shots.length === 0) return null;
+  return (
+    <>
+      <div class="shots">
+        {shots.map((src, i) => (
+          <button type="button" class="shots__item" aria-label="Screenshot" onClick={() => setShown(src)} key={`${i}:${src}`}>
+            <img src={src} alt="" loading="lazy" decoding="async" />
+          </button>
+        ))}
+      </div>
+      {shown ? (
+        <div class="lightbox" onClick={() => setShown(null)}>
+          <img class="lightbox__img" src={shown} alt="" />
+        </div>
+      ) : null}
+    </>
+  );
+}
+
+function Achievement({ a }) {
+  const unlocked = !!a.unlockedAt;
+  const icon = a.iconUrl ? <img src={a.iconUrl} alt="" /> : a.hidden && !unlocked ? '?' : '🏆';
+  let line = `${a.globalPct ?? 0}% ${translate('ofPlayers')} · ${a.points ?? 0} ${translate('points')}`;
+  if (unlocked) line += ` · ✓ ${formatDate(a.unlockedAt)}`;
+  return (
+    <div class={`ach${unlocked ? ' ach--unlocked' : ''}`}>
+      <div class="ach__icon">{icon}</div>
+      <div class="ach__text">
+        <div class="ach__name">{a.name}</div>
+        <div class="ach__desc">{a.description}</div>
+        <div class="bar">
+          <div class="bar__fill" style={{ width: `${pct(a.globalPct)}%` }} />
+        </div>
+        <div class="ach__line">{line}</div>
+      </div>
+    </div>
+  );
+}
+
+function Achievements({ achs }) {
+  if (achs.length === 0) return null;
+  const unlocked = achs.filter((a) => a?.unlockedAt).length;
+  const points = achs.reduce((sum, a) => sum + (Number(a?.points) || 0), 0);
+  const mine = signedIn.value;
+  return (
+    <section class="panel panel--achievements">
+      <h3 class="panel__title">
+        🏆 {translate('achievements')}{' '}
+        <small class="panel__small">
+          {mine ? `${unlocked}/${achs.length} · ` : ''}
+          {points} {translate('points')}
+        </small>
+      </h3>
+      {mine ? (
+        <div class="bar bar--progress">
+          <div class="bar__fill" style={{ width: `${(unlocked / achs.length) * 100}%` }} />
+        </div>
+      ) : null}
+      <div class="achs">
+        {achs.map((a, i) => (
+          <Achievement a={a} key={a.id ?? i} />
+        ))}
+      </div>
+    </section>
+  );
+}
+
+function Reviews({ reviews }) {
+  if (reviews.length === 0) return null;
+  return (
+    <section class="panel panel--reviews">
+      <h3 class="panel__title">{translate('reviews')}</h3>
+      {reviews.slice(0, 6).map((r, i) => (
+        <div class="review" key={i}>
+          <div class="review__name">{r?.user?.displayName}</div>
+          <div class="review__stars">{stars(r?.rating)}</div>
+          <p class="review__body">{r?.body}</p>
+        </div>
+      ))}
+    </section>
+  );
+}
+
+function Confirm({ game, onClose }) {
+  const yes = useRef(null);
+  useEffect(() => yes.current?.focus(), []);
+  const confirm = async () => {
+    onClose();
+    if (await uninstallGame(game.slug)) {
+      showToast({ kind: 'info', title: game.title, body: `${translate('uninstall')} ✓` });
+    }
+  };
+  return (
+    <div
+      class="dialog-layer"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div class="dialog" role="dialog" aria-modal="true">
+        <p class="dialog__text">{translate('confirmUninstall', { g: game.title })}</p>
+        <div class="dialog__buttons">
+          <button type="button" class="btn btn--danger" ref={yes} onClick={confirm}>
+            {translate('yes')}
+          </button>
+          <button type="button" class="btn" onClick={onClose}>
+            {translate('no')}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Side({ game, record, onUninstall }) {
+  const tags = list(game.tags);
+  const running = runningGames.value.has(game.slug);
+  return (
+    <aside class="game__side">
+      {record ? (
+        <section class="panel installed-card">
+          <h3 class="panel__title">✓ {translate('installed')}</h3>
+          <div class="installed-card__size">
+            {formatSize(record.sizeBytes)} {translate('installedSize')} · v{record.version}
+          </div>
+          <div class="installed-card__exe" title={record.dir}>
+            {record.exe || '—'}
+          </div>
+          <button
+            type="button"
+            class="btn"
+            onClick={() => invokeCommand('open_folder', { slug: game.slug }).catch(() => {})}
+          >
+            📁 {translate('openFolder')}
+          </button>
+          <button type="button" class="btn btn--danger" disabled={running} onClick={onUninstall}>
+            🗑 {translate('uninstall')}
+          </button>
+        </section>
+      ) : null}
+      {tags.length > 0 ? (
+        <section class="panel tags">
+          {tags.map((t) => (
+            <span class="chip" key={t}>
+              {t}
+            </span>
+          ))}
+        </section>
+      ) : null}
+      {game.url ? (
+        <button type="button" class="btn btn--quiet game__web" onClick={() => openExternal(game.url).catch(() => {})}>
+          {platformDomain} ↗
+        </button>
+      ) : null}
+    </aside>
+  );
+}
+
+export function GameScreen({ route }) {
+  const slug = route.slug;
+  const [details, setDetails] = useState(() => gameDetailsCache.get(slug) ?? null);
+  const [failed, setFailed] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    setFailed(false);
+    setDetails(gameDetailsCache.get(slug) ?? null);
+    const settle = (reply) => {
+      if (reply?.status === 200) {
+        gameDetailsCache.set(slug, reply.data);
+        if (alive) setDetails(reply.data);
+      } else if (alive && !gameDetailsCache.has(slug)) setFailed(true);
+    };
+    apiGet(gamePath(slug)).then(settle, () => settle(null));
+    return () => {
+      alive = false;
+    };
+  }, [slug]);
+
+  const record = installedGames.value.get(slug);
+  if (!details && !record) {
+    if (failed) {
+      return (
+        <div class="game">
+          <EmptyState icon="🛸" title={translate('noResults')} button={{ label: translate('store'), route: '/store' }} />
+        </div>
+      );
+    }
+    return <div class="game game--placeholder" aria-hidden="true" />;
+  }
+  const game = details ?? minimalGame(record);
+  const build = buildFor(game, platformState.value.platform);
+  const description = paragraphs(game.description);
+  return (
+    <div class="game">
+      <Hero game={game}>
+        <Actions game={game} installed={!!record} build={build} />
+      </Hero>
+      <Stats game={game} details={details} record={record} build={build} />
+      <div class="game__body">
+        <div class="game__main">
+          <Screenshots shots={list(game.screenshots)} />
+          {description.length > 0 ? (
+            <section class="panel panel--about">
+              <h3 class="panel__title">{translate('about')}</h3>
+              {description.map((p, i) => (
+                <p key={i}>{p}</p>
+              ))}
+            </section>
+          ) : null}
+          <Achievements achs={list(game.achievements).filter(Boolean)} />
+          <Reviews reviews={list(game.reviews)} />
+        </div>
+        <Side game={game} record={record} onUninstall={() => setConfirming(true)} />
+      </div>
+      {confirming ? <Confirm game={game} onClose={() => setConfirming(false)} /> : null}
+    </div>
+  );
+}

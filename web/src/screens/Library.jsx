@@ -1,0 +1,145 @@
+// The library: installed games, games played or downloaded, and the wishlist, as three tabs.
+//
+//   .library                  the screen
+//   .seg                      the tabs; .seg__item, .seg__item--on, .seg__count
+//   .tile-grid                the installed games' tiles
+//   .tile                     one tile; .tile--running while the game runs; .tile__cover (link),
+//                             .tile__title, .tile__line, and .pill--update over the cover
+//   .game-grid                the cards of the other tabs
+import { useEffect, useState } from 'preact/hooks';
+import { installedGames, runningGames, gameUpdates, signedIn } from '../state.js';
+import { translate, apiGet, navigate, gameRoute, formatDuration, formatDate } from '../services/index.js';
+import { libraryCache } from '../components/caches.js';
+import { GameCover } from '../components/GameCover.jsx';
+import { GameCard } from '../components/GameCard.jsx';
+import { EmptyState } from '../components/EmptyState.jsx';
+import { InstallButton } from '../components/InstallButton.jsx';
+import { sortInstalled } from '../components/games.js';
+
+const tabs = ['installed', 'owned', 'wishlist'];
+const list = (value) => (Array.isArray(value) ? value : []);
+const goStore = () => ({ label: translate('goStore'), route: '/store' });
+
+/** The tab of a route's query: "owned" or "wishlist", else "installed". */
+export function libraryTab(query) {
+  const tab = query.get('tab');
+  return tab === 'owned' || tab === 'wishlist' ? tab : 'installed';
+}
+
+function Tile({ record }) {
+  const running = runningGames.value.has(record.slug);
+  const pill = gameUpdates.value.has(record.slug) ? <span class="pill pill--update">⟳ {translate('updateAvailable')}</span> : null;
+  return (
+    <div class={`tile${running ? ' tile--running' : ''}`}>
+      <a class="tile__cover" href={`#${gameRoute(record.slug)}`}>
+        <GameCover game={record} overlay={pill} />
+      </a>
+      <div class="tile__title">{record.title}</div>
+      <div class="tile__line">
+        {formatDuration(record.playtimeSeconds)} · {translate('lastPlayed')} {formatDate(record.lastPlayedAt)}
+      </div>
+      <InstallButton
+        game={{
+          slug: record.slug,
+          title: record.title,
+          coverUrl: record.coverUrl,
+          coverGradient: record.coverGradient,
+          glyph: record.glyph,
+          id: record.gameId,
+        }}
+      />
+    </div>
+  );
+}
+
+function Installed() {
+  const records = sortInstalled(installedGames.value.values());
+  if (records.length === 0) {
+    return (
+      <EmptyState icon="🎮" title={translate('emptyLibrary')} lead={translate('emptyLibraryLead')} button={goStore()} />
+    );
+  }
+  return (
+    <div class="tile-grid">
+      {records.map((r) => (
+        <Tile record={r} key={r.slug} />
+      ))}
+    </div>
+  );
+}
+
+function Cards({ games, sub }) {
+  return (
+    <div class="game-grid">
+      {games.map((g) => (
+        <GameCard game={g} sub={sub?.(g)} key={g.slug} />
+      ))}
+    </div>
+  );
+}
+
+export function LibraryScreen({ route }) {
+  const tab = libraryTab(route.query);
+  const [data, setData] = useState(libraryCache.data);
+  const isSignedIn = signedIn.value;
+
+  useEffect(() => {
+    if (!isSignedIn) return undefined;
+    let alive = true;
+    apiGet('/api/launcher/library').then(
+      (reply) => {
+        if (reply?.status !== 200) return;
+        libraryCache.data = reply.data;
+        if (alive) setData(reply.data);
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [isSignedIn]);
+
+  const owned = list(data?.owned);
+  const wishlist = list(data?.wishlist);
+  const counts = { installed: installedGames.value.size, owned: owned.length, wishlist: wishlist.length };
+
+  let body;
+  if (tab === 'installed') body = <Installed />;
+  else if (!isSignedIn) {
+    body = <EmptyState icon="🔐" title={translate('loginToSee')} button={{ label: translate('signIn'), route: '/login' }} />;
+  } else if (tab === 'owned') {
+    body =
+      owned.length === 0 ? (
+        <EmptyState icon="🕹" title={translate('empty')} button={goStore()} />
+      ) : (
+        <Cards games={owned} sub={(g) => (Number(g.playtimeSeconds) ? formatDuration(g.playtimeSeconds) : (g.genre ?? ''))} />
+      );
+  } else {
+    body =
+      wishlist.length === 0 ? (
+        <EmptyState icon="♡" title={translate('emptyWishlist')} button={goStore()} />
+      ) : (
+        <Cards games={wishlist} />
+      );
+  }
+
+  return (
+    <div class="library">
+      <div class="seg library__tabs" role="tablist">
+        {tabs.map((t) => (
+          <button
+            type="button"
+            role="tab"
+            class={`seg__item${t === tab ? ' seg__item--on' : ''}`}
+            aria-selected={t === tab}
+            onClick={() => navigate(`/library?tab=${t}`)}
+            key={t}
+          >
+            {translate(t)} <span class="seg__count">{counts[t]}</span>
+          </button>
+        ))}
+      </div>
+      {body}
+    </div>
+  );
+}

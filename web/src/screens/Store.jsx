@@ -1,0 +1,144 @@
+// The store: the game of the week, the genre bar and the rows of the home page.
+//
+//   .store                    the screen
+//   .hero                     the game of the week; .hero--placeholder before the data or without one
+//   .hero__backdrop           the blurred cover image (or the gradient) behind it
+//   .hero__body               cover and text; .hero__kicker, .hero__title, .hero__tagline,
+//                             .hero__actions, .hero__chips (.chip each)
+//   .hero__view               the "View game" link; .btn--primary when not installed, .btn--quiet
+//                             when installed
+//   .genre-bar                the genre chips (.chip)
+import { useEffect, useState } from 'preact/hooks';
+import { currentLang, installedGames } from '../state.js';
+import { translate, apiGet, setOffline, gameRoute } from '../services/index.js';
+import { homeCache } from '../components/caches.js';
+import { GameCover } from '../components/GameCover.jsx';
+import { GameCard } from '../components/GameCard.jsx';
+import { GameRow } from '../components/GameRow.jsx';
+import { EmptyState } from '../components/EmptyState.jsx';
+import { CardSkeletons } from '../components/CardSkeletons.jsx';
+import { InstallButton } from '../components/InstallButton.jsx';
+import { studioName } from '../components/games.js';
+
+export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
+
+const list = (value) => (Array.isArray(value) ? value : []);
+
+function Backdrop({ image, gradient }) {
+  return image ? (
+    <img class="hero__backdrop" src={image} alt="" aria-hidden="true" />
+  ) : (
+    <div class="hero__backdrop" style={{ background: gradient || undefined }} aria-hidden="true" />
+  );
+}
+
+function Hero({ game }) {
+  if (!game) return <section class="hero hero--placeholder" aria-hidden="true" />;
+  const installed = installedGames.value.has(game.slug);
+  const view = currentLang.value === 'cz' ? 'Detail hry' : 'View game';
+  const price = game.free === true ? translate('free') : String(game.price ?? '');
+  return (
+    <section class="hero">
+      <Backdrop image={game.coverUrl} gradient={game.coverGradient} />
+      <div class="hero__body">
+        <GameCover game={game} size="lg" />
+        <div class="hero__text">
+          <div class="hero__kicker">★ {translate('gotw')}</div>
+          <h1 class="hero__title">{game.title}</h1>
+          {game.tagline ? <p class="hero__tagline">{game.tagline}</p> : null}
+          <div class="hero__actions">
+            {installed ? <InstallButton game={game} big /> : null}
+            <a class={`btn hero__view ${installed ? 'btn--quiet' : 'btn--primary'}`} href={`#${gameRoute(game.slug)}`}>
+              {view} →
+            </a>
+          </div>
+          <div class="hero__chips">
+            {game.genre ? <span class="chip">{game.genre}</span> : null}
+            {studioName(game.studio) ? <span class="chip">{studioName(game.studio)}</span> : null}
+            {price ? <span class="chip">{price}</span> : null}
+          </div>
+        </div>
+      </div>
+    </section>
+  );
+}
+
+function GenreBar() {
+  return (
+    <nav class="genre-bar">
+      <a class="chip" href="#/search">
+        {translate('all')}
+      </a>
+      {genres.map((g) => (
+        <a class="chip" href={`#/search?genre=${g}`} key={g}>
+          {g}
+        </a>
+      ))}
+    </nav>
+  );
+}
+
+const cards = (games) => games.map((g) => <GameCard game={g} key={g.slug} />);
+
+export function StoreScreen() {
+  const [data, setData] = useState(homeCache.data);
+  const [failed, setFailed] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    apiGet('/api/launcher/home').then(
+      (reply) => {
+        if (reply?.status === 200) {
+          homeCache.data = reply.data;
+          setOffline(reply.offline);
+          if (alive) setData(reply.data);
+        } else if (alive) setFailed(true);
+      },
+      () => alive && setFailed(true),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  if (failed && !data) {
+    return (
+      <div class="store">
+        <EmptyState icon="⚡" title={translate('offline')} button={{ label: translate('library'), route: '/library' }} />
+      </div>
+    );
+  }
+  const staff = list(data?.staffPicks);
+  const desktop = list(data?.desktop);
+  const browser = list(data?.browser);
+  return (
+    <div class="store">
+      <Hero game={data?.gameOfWeek} />
+      <GenreBar />
+      {data ? (
+        <>
+          {staff.length > 0 ? (
+            <GameRow title={translate('staffPicks')} route="/search?sort=top">
+              {cards(staff)}
+            </GameRow>
+          ) : null}
+          {desktop.length > 0 ? (
+            <GameRow title={translate('desktopGames')} route="/search?platform=desktop">
+              {cards(desktop)}
+            </GameRow>
+          ) : null}
+          {browser.length > 0 ? (
+            <GameRow title={translate('browserGames')} route="/search?platform=WEB">
+              {cards(browser)}
+            </GameRow>
+          ) : null}
+          <GameRow title={translate('newReleases')} route="/search?sort=new">
+            {cards(list(data.newReleases))}
+          </GameRow>
+        </>
+      ) : (
+        <CardSkeletons count={6} />
+      )}
+    </div>
+  );
+}
