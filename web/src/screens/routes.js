@@ -12,6 +12,11 @@ import { StoreScreen } from './Store.jsx';
 import { SearchScreen } from './Search.jsx';
 import { GameScreen } from './Game.jsx';
 import { LibraryScreen } from './Library.jsx';
+import { FriendsScreen } from './Friends.jsx';
+import { DownloadsScreen } from './Downloads.jsx';
+import { SettingsScreen } from './Settings.jsx';
+import { LoginScreen } from './Login.jsx';
+import { UpdateBanner } from '../components/UpdateBanner.jsx';
 
 const byPath = new Map();
 const byPrefix = [];
@@ -44,5 +49,10 @@ addScreen('/game/{slug}', GameScreen);
 addScreen('/library', LibraryScreen);
 
 // Account and management screens, and the update banner.
+addScreen('/friends', FriendsScreen);
+addScreen('/downloads', DownloadsScreen);
+addScreen('/settings', SettingsScreen);
+addScreen('/login', LoginScreen);
+framePart('banner', UpdateBanner);
 
 // Player view.

@@ -1,0 +1,212 @@
+// The settings screen: account, language, library folder, the three switches and the app version.
+//
+//   .settings                   the screen
+//   .panel, .panel__title       a card; .panel--account, .panel--language, .panel--folder,
+//                               .panel--switches, .panel--version
+//   .account__user              the signed-in user: .account__name, .account__line
+//   .seg, .seg__item            the language buttons; .seg__item--on the current language
+//   .folder__path               the library folder; .folder__buttons its buttons
+//   .setting                    a switch's row: .setting__label and the switch
+//   .switch                     the switch button (role "switch"); .switch--on while it is on
+//   .version__line              "Parlune {version} · {platform}"; .version__hint the keyboard hint
+//   .btn, .btn--primary, .btn--quiet   buttons
+import { useState } from 'preact/hooks';
+import { settingsState, signedIn, currentUser, currentLang, platformState } from '../state.js';
+import {
+  translate,
+  saveSettings,
+  applyReduceMotion,
+  applyLangSetting,
+  invokeCommand,
+  refreshAuth,
+  navigate,
+  pickFolder,
+  showToast,
+  checkAppUpdate,
+} from '../services/index.js';
+import { Avatar } from '../components/Avatar.jsx';
+import { failureText, quietly } from './account.js';
+
+const languages = [
+  { code: 'en', name: 'English' },
+  { code: 'cz', name: 'Čeština' },
+];
+
+const switches = [
+  { label: 'autoUpdate', key: 'autoUpdateGames' },
+  { label: 'closeToTray', key: 'closeToTray' },
+  { label: 'reduceMotion', key: 'reduceMotion' },
+];
+
+/** Stores the current settings with the changed keys laid over them; a refusal becomes a toast. */
+async function save(changes) {
+  try {
+    await saveSettings({ ...settingsState.value, ...changes });
+  } catch (err) {
+    showToast({ kind: 'err', title: failureText(err) });
+  }
+}
+
+async function signOut() {
+  try {
+    await invokeCommand('auth_logout');
+  } catch {
+    // Whatever the native side still holds, refreshAuth shows it.
+  }
+  try {
+    await refreshAuth();
+  } finally {
+    navigate('/store');
+  }
+}
+
+function Account() {
+  const me = currentUser.value;
+  return (
+    <section class="panel panel--account">
+      <h3 class="panel__title">{translate('account')}</h3>
+      {signedIn.value && me ? (
+        <div class="account__user">
+          <Avatar user={me.user} size={44} />
+          <div class="account__text">
+            <div class="account__name">{me.user?.displayName}</div>
+            <div class="account__line">
+              @{me.user?.username} · 🏆 {me.achievements} · {me.points} {translate('points')}
+            </div>
+          </div>
+          <button type="button" class="btn btn--quiet" onClick={() => quietly(signOut())}>
+            {translate('signOut')}
+          </button>
+        </div>
+      ) : (
+        <button type="button" class="btn btn--primary" onClick={() => navigate('/login')}>
+          {translate('signIn')}
+        </button>
+      )}
+    </section>
+  );
+}
+
+function Language() {
+  function choose(code) {
+    applyLangSetting(code);
+    return save({ lang: code });
+  }
+  return (
+    <section class="panel panel--language">
+      <h3 class="panel__title">{translate('language')}</h3>
+      <div class="seg">
+        {languages.map(({ code, name }) => {
+          const on = currentLang.value === code;
+          return (
+            <button
+              key={code}
+              type="button"
+              class={`seg__item${on ? ' seg__item--on' : ''}`}
+              aria-pressed={on}
+              data-lang={code}
+              onClick={() => choose(code)}
+            >
+              {name}
+            </button>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+
+function LibraryFolder({ settings }) {
+  async function change() {
+    let chosen;
+    try {
+      chosen = await pickFolder(settings.libraryDir);
+    } catch {
+      return;
+    }
+    if (typeof chosen === 'string' && chosen !== '') await save({ libraryDir: chosen });
+  }
+  return (
+    <section class="panel panel--folder">
+      <h3 class="panel__title">{translate('libraryFolder')}</h3>
+      <div class="folder__path">{settings.libraryDir}</div>
+      <div class="folder__buttons">
+        <button type="button" class="btn folder__change" onClick={() => quietly(change())}>
+          {translate('change')}
+        </button>
+        <button type="button" class="btn btn--quiet folder__open" title={translate('openFolder')} onClick={() => quietly(invokeCommand('open_folder', {}))}>
+          📁
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function Switches({ settings }) {
+  function turn(key) {
+    const value = settings[key] !== true;
+    // The class follows at once; the stored value follows the answer.
+    if (key === 'reduceMotion') applyReduceMotion(value);
+    return save({ [key]: value });
+  }
+  return (
+    <section class="panel panel--switches">
+      {switches.map(({ label, key }) => {
+        const on = settings[key] === true;
+        return (
+          <div key={key} class="setting">
+            <span class="setting__label">{translate(label)}</span>
+            <button
+              type="button"
+              role="switch"
+              class={`switch${on ? ' switch--on' : ''}`}
+              aria-checked={on}
+              aria-label={translate(label)}
+              data-key={key}
+              onClick={() => quietly(turn(key))}
+            />
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+function Version() {
+  const [checking, setChecking] = useState(false);
+  async function check() {
+    setChecking(true);
+    try {
+      await checkAppUpdate(true);
+    } finally {
+      setChecking(false);
+    }
+  }
+  const { version, platform } = platformState.value;
+  return (
+    <section class="panel panel--version">
+      <h3 class="panel__title">{translate('appVersion')}</h3>
+      <div class="version__line">
+        Parlune {version} · {String(platform ?? '').toLowerCase()}
+      </div>
+      <button type="button" class="btn version__check" disabled={checking} onClick={() => quietly(check())}>
+        {translate('checkUpdates')}
+      </button>
+      <p class="version__hint">{translate('keyboardHint')}</p>
+    </section>
+  );
+}
+
+export function SettingsScreen() {
+  const settings = settingsState.value;
+  if (!settings) return null;
+  return (
+    <div class="settings">
+      <Account />
+      <Language />
+      <LibraryFolder settings={settings} />
+      <Switches settings={settings} />
+      <Version />
+    </div>
+  );
+}

@@ -1,0 +1,216 @@
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { installFakeShell, reply, fail, deferred } from './fake-shell.js';
+import { loadPage } from './page.js';
+import { show, flush, click, text, button, cleanup } from './render.js';
+
+const device = (extra = {}) => ({
+  device_code: 'dev-1',
+  user_code: 'ABCD-EFGH',
+  verification_uri_complete: 'https://parlune.test/device?code=ABCD-EFGH',
+  expires_in: 600,
+  interval: 5,
+  ...extra,
+});
+
+let shell;
+let page;
+let container;
+let view;
+let startedAt;
+let polls;
+
+/** Opens the screen; `poll` answers each auth_poll (a value, fail(...) or a function of the poll's number). */
+async function open({ start = device(), poll = { status: 'pending' } } = {}) {
+  polls = [];
+  startedAt = null;
+  shell = installFakeShell({
+    commands: {
+      auth_start: async () => {
+        const answer = typeof start === 'function' ? await start() : start;
+        startedAt = Date.now();
+        return answer;
+      },
+      auth_poll: (args) => {
+        polls.push(Date.now() - startedAt);
+        return typeof poll === 'function' ? poll(polls.length, args) : poll;
+      },
+      auth_status: true,
+    },
+    api: { 'GET /api/launcher/me': reply(200, { user: { id: 'u1', displayName: 'Ada', username: 'ada' }, unread: 0 }) },
+  });
+  page = await loadPage({ hash: '#/login' });
+  page.state.platformState.value = { platform: 'LINUX', version: '1.0.0', apiBase: 'https://api.parlune.test' };
+  const { LoginScreen } = await import('../src/screens/Login.jsx');
+  view = await show(<LoginScreen />);
+  container = view.container;
+  // The start request goes out once the screen's first frame is drawn.
+  await vi.advanceTimersByTimeAsync(50);
+  await flush();
+}
+
+/** Moves the clock to `ms` after the device code arrived. */
+async function at(ms) {
+  await vi.advanceTimersByTimeAsync(startedAt + ms - Date.now());
+  await flush();
+}
+
+const errorText = () => text(container.querySelector('.login__error-text'));
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.clearAllTimers();
+  vi.useRealTimers();
+});
+
+describe('sign-in screen: the poll timer', () => {
+  it.each([
+    [1, [1500, 3000, 4500, 6000]],
+    [5, [5000]],
+    [0.2, [1500, 3000, 4500, 6000]],
+    [undefined, [5000]],
+    [2.5, [2500, 5000]],
+  ])('interval %s s polls at %j ms', async (interval, expected) => {
+    await open({ start: device({ interval }) });
+    expect(shell.commands().filter((c) => c === 'auth_start')).toHaveLength(1);
+    await at(expected[0] - 1);
+    expect(polls).toEqual([]);
+    await at(6000);
+    expect(polls).toEqual(expected);
+    expect(shell.callsOf('auth_poll')[0]).toEqual({ deviceCode: 'dev-1' });
+  });
+
+  it('the code expires on the first tick after expires_in, with "Code expired"', async () => {
+    await open({ start: device({ expires_in: 3, interval: 1 }) });
+    await at(3000);
+    expect(polls).toEqual([1500, 3000]);
+    expect(container.querySelector('.login__code').textContent).toBe('ABCD-EFGH');
+    await at(4500);
+    expect(polls).toEqual([1500, 3000]);
+    expect(errorText()).toBe('Code expired');
+    expect(container.querySelector('.login__code')).toBe(null);
+    await at(20000);
+    expect(polls).toEqual([1500, 3000]);
+  });
+
+  it('"Code expired" stays English in Czech', async () => {
+    await open({ start: device({ expires_in: 1, interval: 1 }) });
+    page.state.currentLang.value = 'cz';
+    await at(1500);
+    expect(errorText()).toBe('Code expired');
+    expect(button(container, 'Zkusit znovu')).not.toBe(null);
+  });
+
+  it.each(['denied', 'expired'])('"%s" stops the polling and becomes the error text', async (status) => {
+    await open({ start: device({ interval: 1 }), poll: (n) => ({ status: n === 2 ? status : 'pending' }) });
+    await at(6000);
+    expect(polls).toEqual([1500, 3000]);
+    expect(errorText()).toBe(status);
+    expect(container.querySelector('.login__code')).toBe(null);
+  });
+
+  it.each([
+    ['a failed poll', fail('error sending request')],
+    ['"error"', { status: 'error' }],
+    ['"pending"', { status: 'pending' }],
+  ])('%s counts as pending and the polling goes on', async (_, answer) => {
+    await open({ start: device({ interval: 1 }), poll: answer });
+    await at(4500);
+    expect(polls).toEqual([1500, 3000, 4500]);
+    expect(container.querySelector('.login__error')).toBe(null);
+    expect(text(container.querySelector('.login__code'))).toBe('ABCD-EFGH');
+  });
+
+  it('"ok" stops the timer, refreshes the sign-in, greets the user and opens the library', async () => {
+    await open({ start: device({ interval: 1 }), poll: (n) => (n === 2 ? { status: 'ok', user: { displayName: 'Ada' } } : { status: 'pending' }) });
+    await at(3000);
+    expect(shell.commands()).toContain('auth_status');
+    expect(page.state.signedIn.value).toBe(true);
+    expect(page.state.currentUser.value.user.displayName).toBe('Ada');
+    expect(page.state.toastList.value.map(({ kind, title }) => ({ kind, title }))).toEqual([{ kind: 'ok', title: '👋 Ada' }]);
+    expect(location.hash).toBe('#/library');
+    await at(9000);
+    expect(polls).toEqual([1500, 3000]);
+  });
+
+  it('"ok" without a user greets with the empty name', async () => {
+    await open({ start: device({ interval: 1 }), poll: { status: 'ok' } });
+    await at(1500);
+    expect(page.state.toastList.value.map((t) => t.title)).toEqual(['👋 ']);
+  });
+
+  it('a poll answered after the code expired changes nothing', async () => {
+    const slow = deferred();
+    await open({ start: device({ expires_in: 2, interval: 1 }), poll: () => slow.promise });
+    await at(3000);
+    expect(errorText()).toBe('Code expired');
+    slow.resolve({ status: 'ok', user: { displayName: 'Late' } });
+    await flush();
+    expect(page.state.toastList.value).toEqual([]);
+    expect(errorText()).toBe('Code expired');
+  });
+
+  it('leaving the screen stops the timer', async () => {
+    await open({ start: device({ interval: 1 }) });
+    await at(1500);
+    view.unmount();
+    await at(10000);
+    expect(polls).toEqual([1500]);
+  });
+});
+
+describe('sign-in screen: what it shows', () => {
+  it('the placeholder code while starting, then the code, the spinner and "open again"', async () => {
+    const started = deferred();
+    await open({ start: () => started.promise });
+    expect(text(container.querySelector('.login__code--placeholder'))).toBe('····-····');
+    expect(container.querySelector('.login__icon').getAttribute('src')).toBe('/icon.svg');
+    expect(text(container.querySelector('.login__title'))).toBe('Sign in with your Parlune account');
+    started.resolve(device());
+    await flush();
+    expect(text(container.querySelector('.login__code'))).toBe('ABCD-EFGH');
+    expect(text(container.querySelector('.login__waiting'))).toBe('Waiting for confirmation…');
+    expect(container.querySelector('.login__waiting .spinner')).not.toBe(null);
+    await click(button(container, 'Open the browser again ↗'));
+    expect(shell.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://parlune.test/device?code=ABCD-EFGH' }]);
+  });
+
+  it('a failed start shows its text; retry clears it and starts again', async () => {
+    await open({ start: () => Promise.reject('You are offline') });
+    expect(errorText()).toBe('You are offline');
+    shell.on('auth_start', device({ user_code: 'WXYZ-1234' }));
+    const again = click(button(container, 'Retry'));
+    await again;
+    expect(container.querySelector('.login__error')).toBe(null);
+    expect(text(container.querySelector('.login__code'))).toBe('WXYZ-1234');
+    expect(shell.commands().filter((c) => c === 'auth_start')).toHaveLength(2);
+  });
+
+  it('retry after a denial polls with the new code', async () => {
+    await open({ start: device({ interval: 1 }), poll: { status: 'denied' } });
+    await at(1500);
+    expect(errorText()).toBe('denied');
+    shell.on('auth_start', device({ device_code: 'dev-2', interval: 1 }));
+    shell.on('auth_poll', (args) => {
+      polls.push(args.deviceCode);
+      return { status: 'pending' };
+    });
+    await click(button(container, 'Retry'));
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(polls.slice(1)).toEqual(['dev-2']);
+  });
+
+  it('footer: create an account on the platform and browse without signing in', async () => {
+    await open();
+    expect(text(container.querySelector('.login__account'))).toBe('No account? It’s free. Create one ↗');
+    await click(button(container, 'Create one ↗'));
+    expect(shell.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://api.parlune.test/register' }]);
+    await click(button(container, 'Browse without signing in'));
+    expect(location.hash).toBe('#/store');
+  });
+
+  it('the browser is not opened by the page on start', async () => {
+    await open();
+    expect(shell.callsOf('plugin:opener|open_url')).toEqual([]);
+  });
+});
