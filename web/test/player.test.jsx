@@ -225,6 +225,10 @@ describe('game bridge', () => {
     const toasts = page.state.toastList.value;
     expect(toasts).toHaveLength(1);
     expect(toasts[0]).toMatchObject({ kind: 'ach', title: 'First', body: 'Moon Run · +10 b.', icon: 'https://img/a1.png' });
+    await act(() => {});
+    const shown = document.querySelector('.toasts .toast--ach');
+    expect(shown.querySelector('.toast__title').textContent).toBe('First');
+    expect(shown.querySelector('img').getAttribute('src')).toBe('https://img/a1.png');
     vi.advanceTimersByTime(5999);
     expect(page.state.toastList.value).toHaveLength(1);
     vi.advanceTimersByTime(1);

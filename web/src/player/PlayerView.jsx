@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { closeWindow, isFullscreen, refreshAuth, setFullscreen, translate } from '../services/index.js';
 import { inBackground } from '../services/background.js';
 import { currentRoute } from '../state.js';
+import { Toasts } from '../components/Toasts.jsx';
 import { handleGameMessage, playerParams, reportPlayTime } from './gameBridge.js';
 
 async function toggleFullscreen() {
@@ -62,6 +63,7 @@ export function PlayerView() {
         referrerpolicy="no-referrer"
         data-testid="player-frame"
       />
+      <Toasts />
     </div>
   );
 }
