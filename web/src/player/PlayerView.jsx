@@ -44,11 +44,11 @@ export function PlayerView() {
         <img class="player-icon" src="/icon.svg" alt="" />
         <b class="player-title">{params.title}</b>
         <div class="player-spacer" />
-        <button type="button" class="btn ghost sm" onClick={() => inBackground(toggleFullscreen())}>
+        <button type="button" class="btn btn--ghost btn--small" onClick={() => inBackground(toggleFullscreen())}>
           {'⛶ '}
           {translate('fullscreen')}
         </button>
-        <button type="button" class="btn ghost sm" onClick={() => inBackground(closeWindow())}>
+        <button type="button" class="btn btn--ghost btn--small" onClick={() => inBackground(closeWindow())}>
           {'✕ '}
           {translate('close')}
         </button>
