@@ -1,7 +1,9 @@
-// Rendering a screen of a freshly loaded page, and waiting for what it shows.
+// Rendering a screen of a freshly loaded page, and waiting for what it shows, also under fake
+// timers (screen.js waits for real frames).
 import { vi } from 'vitest';
 import { render, cleanup } from '@testing-library/preact';
 import { settle } from './fake-shell.js';
+import { tick } from './screen.js';
 
 export { cleanup };
 
@@ -11,9 +13,9 @@ export { cleanup };
  * advances the time itself.
  */
 export async function flush() {
+  if (!vi.isFakeTimers()) return tick();
   await settle();
-  if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
-  else await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  await vi.advanceTimersByTimeAsync(0);
   await settle();
 }
 

@@ -27,3 +27,8 @@ export function studioName(studio) {
 export function buildFor(game, platform) {
   return Array.isArray(game?.builds) ? game.builds.find((b) => b && b.platform === platform) : undefined;
 }
+
+/** A list field of an answer, or an empty list when the answer lacks it. */
+export function asList(value) {
+  return Array.isArray(value) ? value : [];
+}

@@ -28,7 +28,8 @@ import {
 } from '../services/index.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { GameCover } from '../components/GameCover.jsx';
-import { list, quietly } from './account.js';
+import { quietly } from './account.js';
+import { asList as list } from '../components/games.js';
 
 export const segmentColours = ['#FF2E88', '#00E5FF', '#B6FF3B', '#7B2BFF', '#FFB547', '#3AF0C0'];
 const minimumSegment = 0.6;

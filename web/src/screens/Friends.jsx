@@ -35,7 +35,8 @@ import {
 } from '../services/index.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { Avatar } from '../components/Avatar.jsx';
-import { list, quietly } from './account.js';
+import { quietly } from './account.js';
+import { asList as list } from '../components/games.js';
 
 export const searchDelay = 200;
 const listedNotifications = 8;

@@ -38,9 +38,8 @@ import { GameCover } from '../components/GameCover.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton, openPlayer } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
-import { buildFor, studioName } from '../components/games.js';
+import { buildFor, studioName, asList } from '../components/games.js';
 
-const list = (value) => (Array.isArray(value) ? value : []);
 
 /** The game as its installed record knows it, for a game the platform does not answer for. */
 export function minimalGame(record) {
@@ -80,7 +79,7 @@ export function stars(rating) {
 const pct = (n) => Math.max(0, Math.min(100, Number(n) || 0));
 
 function Hero({ game, children }) {
-  const shots = list(game.screenshots);
+  const shots = asList(game.screenshots);
   const image = shots[0] || game.coverUrl;
   return (
     <section class="game-hero">
@@ -153,7 +152,7 @@ function Actions({ game, installed, build }) {
 }
 
 function Stats({ game, details, record, build }) {
-  const achs = list(game.achievements);
+  const achs = asList(game.achievements);
   const unlocked = achs.filter((a) => a?.unlockedAt).length;
   const stats = [];
   if (record) {
@@ -296,7 +295,7 @@ function Confirm({ game, onClose }) {
 }
 
 function Side({ game, record, onUninstall }) {
-  const tags = list(game.tags);
+  const tags = asList(game.tags);
   const running = runningGames.value.has(game.slug);
   return (
     <aside class="game__side">
@@ -383,7 +382,7 @@ export function GameScreen({ route }) {
       <Stats game={game} details={details} record={record} build={build} />
       <div class="game__body">
         <div class="game__main">
-          <Screenshots shots={list(game.screenshots)} />
+          <Screenshots shots={asList(game.screenshots)} />
           {description.length > 0 ? (
             <section class="panel panel--about">
               <h3 class="panel__title">{translate('about')}</h3>
@@ -392,8 +391,8 @@ export function GameScreen({ route }) {
               ))}
             </section>
           ) : null}
-          <Achievements achs={list(game.achievements).filter(Boolean)} />
-          <Reviews reviews={list(game.reviews)} />
+          <Achievements achs={asList(game.achievements).filter(Boolean)} />
+          <Reviews reviews={asList(game.reviews)} />
         </div>
         <Side game={game} record={record} onUninstall={() => setConfirming(true)} />
       </div>

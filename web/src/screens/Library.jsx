@@ -14,10 +14,9 @@ import { GameCover } from '../components/GameCover.jsx';
 import { GameCard } from '../components/GameCard.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { sortInstalled } from '../components/games.js';
+import { sortInstalled, asList } from '../components/games.js';
 
 const tabs = ['installed', 'owned', 'wishlist'];
-const list = (value) => (Array.isArray(value) ? value : []);
 const goStore = () => ({ label: translate('goStore'), route: '/store' });
 
 /** The tab of a route's query: "owned" or "wishlist", else "installed". */
@@ -99,8 +98,8 @@ export function LibraryScreen({ route }) {
     };
   }, [isSignedIn]);
 
-  const owned = list(data?.owned);
-  const wishlist = list(data?.wishlist);
+  const owned = asList(data?.owned);
+  const wishlist = asList(data?.wishlist);
   const counts = { installed: installedGames.value.size, owned: owned.length, wishlist: wishlist.length };
 
   let body;

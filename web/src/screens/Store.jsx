@@ -18,11 +18,10 @@ import { GameRow } from '../components/GameRow.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { studioName } from '../components/games.js';
+import { studioName, asList } from '../components/games.js';
 
 export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
 
-const list = (value) => (Array.isArray(value) ? value : []);
 
 function Backdrop({ image, gradient }) {
   return image ? (
@@ -108,9 +107,9 @@ export function StoreScreen() {
       </div>
     );
   }
-  const staff = list(data?.staffPicks);
-  const desktop = list(data?.desktop);
-  const browser = list(data?.browser);
+  const staff = asList(data?.staffPicks);
+  const desktop = asList(data?.desktop);
+  const browser = asList(data?.browser);
   return (
     <div class="store">
       <Hero game={data?.gameOfWeek} />
@@ -133,7 +132,7 @@ export function StoreScreen() {
             </GameRow>
           ) : null}
           <GameRow title={translate('newReleases')} route="/search?sort=new">
-            {cards(list(data.newReleases))}
+            {cards(asList(data.newReleases))}
           </GameRow>
         </>
       ) : (

@@ -1,10 +1,5 @@
 // Small helpers shared by the account and management screens.
 
-/** A list value of an answer, or the empty list when the platform sent something else. */
-export function list(value) {
-  return Array.isArray(value) ? value : [];
-}
-
 /** The text of a failed command (the shell rejects with the error text itself). */
 export function failureText(err) {
   return typeof err === 'string' ? err : (err?.message ?? String(err));

@@ -1,0 +1,159 @@
+"""The frame and the catalogue screens in the real program, against the development platform
+with its demo games: browse the store, open a game, install it, play it from the sidebar and
+uninstall it, driven by real pointer input. Screenshots of each step are kept as artefacts."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from support import ARTIFACTS, ProgramTest
+
+DEVPLATFORM = os.environ.get("PARLUNE_DEVPLATFORM", "")
+DEMO_GAMES = os.environ.get("PARLUNE_DEMO_GAMES", "")
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+SLUG = "lantern-keep"
+
+
+class DevPlatform:
+    """tools/devplatform on a free loopback port, with the packed demo builds."""
+
+    def __init__(self, log):
+        self.log = log
+        self.proc = None
+        self.base = None
+
+    def __enter__(self):
+        folder = tempfile.mkdtemp(prefix="parlune-devplatform-")
+        port_file = os.path.join(folder, "port")
+        try:
+            self.proc = subprocess.Popen([DEVPLATFORM, "--games", DEMO_GAMES, "--port-file", port_file],
+                                         stdout=self.log, stderr=self.log)
+            deadline = time.time() + 15
+            while not os.path.exists(port_file):
+                if time.time() > deadline or self.proc.poll() is not None:
+                    raise RuntimeError("the development platform did not start")
+                time.sleep(0.05)
+            with open(port_file) as f:
+                self.base = f"http://127.0.0.1:{f.read().strip()}"
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class Frame(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        if not DEVPLATFORM or not DEMO_GAMES:
+            self.skipTest("PARLUNE_DEVPLATFORM or PARLUNE_DEMO_GAMES is not set")
+        self.shots = os.path.join(ARTIFACTS, "frame")
+        os.makedirs(self.shots, exist_ok=True)
+
+    # --- real input through the session ----------------------------------------------
+
+    def element(self, css, timeout=15):
+        """The first element matching css once it is there and visible."""
+        self.app.wait_for(
+            "const el = document.querySelector(arguments[0]);"
+            "return !!el && el.getClientRects().length > 0;", css, timeout=timeout)
+        found = self.app._session("POST", "/element", {"using": "css selector", "value": css})
+        if not isinstance(found, dict) or ELEMENT not in found:
+            raise AssertionError(f"no element reference for {css}: {found!r}")
+        return found[ELEMENT]
+
+    def click(self, css):
+        self.app._session("POST", f"/element/{self.element(css)}/click", {})
+
+    def double_click(self, css):
+        origin = {ELEMENT: self.element(css)}
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.app._session("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "origin": origin, "x": 0, "y": 0}] + press + press,
+        }]})
+        self.app._session("DELETE", "/actions")
+
+    def text(self, css, timeout=15):
+        return self.app.wait_for(
+            "const el = document.querySelector(arguments[0]); return el && el.textContent.trim();", css,
+            timeout=timeout)
+
+    def wait_text(self, css, want, timeout=15):
+        return self.app.wait_for(
+            "return [...document.querySelectorAll(arguments[0])].some((el) => el.textContent.includes(arguments[1]));",
+            css, want, timeout=timeout)
+
+    def shot(self, name):
+        self.app.screenshot(os.path.join(self.shots, f"{name}.png"))
+
+    # --- the journey ----------------------------------------------------------------
+
+    def test_browse_install_play_uninstall(self):
+        library = os.path.join(self.tmp, "library")
+        with DevPlatform(self.log) as platform:
+            # Slow enough (508 bytes at 150 a second) that the progress bar shows for a few seconds.
+            app = self.start(PARLUNE_API=platform.base, PARLUNE_LIBRARY_DIR=library, PARLUNE_DL_THROTTLE="150")
+            app.set_window_rect(width=1400, height=900)
+
+            # The store with its hero and rows.
+            self.assertEqual(self.text(".hero__title"), "Nebula Drift")
+            self.wait_text(".game-row__title", "New releases")
+            self.assertEqual(self.text(".sidebar__link--current .sidebar__label"), "Store")
+            self.shot("1-store")
+
+            # Open the game from its card.
+            self.click(f'.game-row .game-card[href="#/game/{SLUG}"]')
+            self.assertEqual(self.text(".game-hero__title"), "Lantern Keep")
+            self.assertEqual(app.execute("return location.hash"), f"#/game/{SLUG}")
+            self.assertTrue(self.text(".install__btn--install").startswith("⬇ Install"))
+            self.shot("2-game")
+
+            # Install: the progress bar, then the "done" toast.
+            # The whole build comes in one piece, so the bar shows the job as starting while the
+            # throttle holds it back.
+            self.click(".install__btn--install")
+            self.assertEqual(self.text(".game-hero__actions .install__bar .install__label"), "Starting…")
+            self.shot("3-progress")
+            self.wait_text(".toast--ok .toast__body", "is ready to play", timeout=30)
+            self.shot("4-installed")
+            self.assertEqual(self.text(".install__btn--play"), "▶ Play")
+            self.assertEqual(self.text(".sidebar__heading"), "Installed")
+            self.assertEqual(self.text(".installed-card .panel__title"), "✓ Installed")
+            game_dir = os.path.join(library, SLUG)
+            self.assertTrue(os.path.isfile(os.path.join(game_dir, ".parlune")))
+
+            # Play from the sidebar by double click: running dot and button, then the session toast.
+            self.double_click(f'.sidebar__game[href="#/game/{SLUG}"]')
+            self.element(f'.sidebar__game[href="#/game/{SLUG}"] .sidebar__dot')
+            self.assertEqual(self.text(".install__btn--running"), "● Playing")
+            self.assertTrue(app.execute(
+                "return [...document.querySelectorAll('.installed-card button')].find("
+                "(b) => b.textContent.includes('Uninstall')).disabled"))
+            self.shot("5-playing")
+            self.wait_text(".toast--info .toast__body", "Played", timeout=30)
+            self.assertIsNone(app.execute("return document.querySelector('.sidebar__dot')"))
+
+            # Uninstall through the confirmation, whose Uninstall button has the focus.
+            app.execute(
+                "[...document.querySelectorAll('.installed-card button')].find("
+                "(b) => b.textContent.includes('Uninstall')).setAttribute('data-e2e', 'uninstall')")
+            self.click('[data-e2e="uninstall"]')
+            self.assertEqual(self.text(".dialog__text"),
+                             "Uninstall Lantern Keep? Saved games inside the game folder will be deleted.")
+            app.wait_for("return document.activeElement === document.querySelector('.dialog .btn--danger')", timeout=5)
+            self.shot("6-confirm")
+            self.click(".dialog .btn--danger")
+            self.wait_text(".toast--info .toast__body", "Uninstall ✓")
+            self.assertTrue(self.text(".install__btn--install").startswith("⬇ Install"))
+            self.assertIsNone(app.execute("return document.querySelector('.sidebar__game, .installed-card')"))
+            self.assertFalse(os.path.exists(game_dir))
+            self.shot("7-uninstalled")
