@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils
   minisign python3 zip unzip libarchive-tools librsvg2-bin
   libayatana-appindicator3-1
+  chromium fonts-noto-color-emoji
 )
 
 missing=()

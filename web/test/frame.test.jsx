@@ -265,9 +265,9 @@ describe('content area', () => {
   it('shows a screen added for a route prefix alone, without the frame, and the banner in its slot', async () => {
     const Alone = () => <div class="alone" />;
     const Banner = () => <div class="banner" />;
-    page.ui.addScreen('/player', Alone, { prefix: true, bare: true });
+    page.ui.addScreen('/alone', Alone, { prefix: true, bare: true });
     page.ui.framePart('banner', Banner);
-    window.location.hash = '/player?slug=x';
+    window.location.hash = '/alone?x=1';
     await tick();
     const root = await mountFrame();
     expect(root.querySelector('.alone')).not.toBe(null);

@@ -17,6 +17,7 @@ import { DownloadsScreen } from './Downloads.jsx';
 import { SettingsScreen } from './Settings.jsx';
 import { LoginScreen } from './Login.jsx';
 import { UpdateBanner } from '../components/UpdateBanner.jsx';
+import { PlayerView } from '../player/PlayerView.jsx';
 
 const byPath = new Map();
 const byPrefix = [];
@@ -56,3 +57,4 @@ addScreen('/login', LoginScreen);
 framePart('banner', UpdateBanner);
 
 // Player view.
+addScreen('/player', PlayerView, { prefix: true, bare: true });

@@ -1,0 +1,217 @@
+"""The player page's bridge with a hosted game, against the real program: a game page served
+from 127.0.0.1 talks to the page in its sandboxed frame and reports what it received to the
+game server; a stand-in platform answers the API relay and records unlocks and play time."""
+
+import http.server
+import json
+import os
+import threading
+import time
+import unittest
+from urllib.parse import parse_qs, urlsplit
+
+from support import ARTIFACTS, ProgramTest
+
+ACHIEVEMENTS = [{"id": "a1", "name": "First", "description": "d", "iconUrl": None, "hidden": False,
+                 "unlockedAt": None, "points": 10, "globalPct": 50}]
+
+# The game: the shapes the bridge must ignore, then the three requests; every message it gets is
+# reported to /report. A child frame of the game speaks to the player page too and must get nothing.
+GAME = """<!doctype html><html><body><script>
+var seen = [];
+window.addEventListener('message', function (e) { seen.push(e.data); });
+var send = function (m) { parent.postMessage(m, '*'); };
+var report = function (what) { new Image().src = '/report?d=' + encodeURIComponent(JSON.stringify(what)); };
+var sameOrigin = true;
+try { void parent.document.title; } catch (e) { sameOrigin = false; }
+var mode = location.search.slice(1);
+if (mode === 'list') {
+  send({type: 'parlune:list', reqId: 7});
+  setTimeout(function () { report({from: 'game', seen: seen}); }, 1500);
+} else {
+  send({type: 'hello'}); send({type: 5}); send('parlune:hello'); send(null); send({type: 'parlune:nope', reqId: 99});
+  setTimeout(function () {
+    send({type: 'parlune:hello'});
+    send({type: 'parlune:list', reqId: 7});
+    send({type: 'parlune:unlock', reqId: 'z', achievement: 0});
+    send({type: 'parlune:unlock', reqId: 8});
+    send({type: 'parlune:unlock', reqId: 9, achievement: 12});
+  }, 1500);
+  setTimeout(function () { report({from: 'game', sameOrigin: sameOrigin, seen: seen}); }, 4000);
+  var child = document.createElement('iframe');
+  child.src = '/child';
+  document.body.appendChild(child);
+}
+</script></body></html>"""
+
+CHILD = """<!doctype html><html><body><script>
+var seen = [];
+window.addEventListener('message', function (e) { seen.push(e.data); });
+setTimeout(function () {
+  top.postMessage({type: 'parlune:hello'}, '*');
+  top.postMessage({type: 'parlune:list', reqId: 1}, '*');
+}, 1500);
+setTimeout(function () { new Image().src = '/report?d=' + encodeURIComponent(JSON.stringify({from: 'child', seen: seen})); }, 4000);
+</script></body></html>"""
+
+
+class Loopback:
+    """One HTTP server on 127.0.0.1 for both the game pages and the stand-in platform."""
+
+    def __init__(self):
+        self.received = []
+        self.reports = []
+        self.lock = threading.Lock()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def send(self, status, body, kind="application/json"):
+                data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_GET(self):
+                url = urlsplit(self.path)
+                with outer.lock:
+                    outer.received.append(("GET", url.path, None))
+                if url.path == "/game":
+                    return self.send(200, GAME, "text/html")
+                if url.path == "/child":
+                    return self.send(200, CHILD, "text/html")
+                if url.path == "/report":
+                    with outer.lock:
+                        outer.reports.append(json.loads(parse_qs(url.query)["d"][0]))
+                    return self.send(200, "", "image/gif")
+                if url.path == "/api/launcher/me":
+                    return self.send(200, {"user": {"id": "u1", "username": "ada", "displayName": "Ada"}, "unread": 0})
+                if url.path == "/api/launcher/games/moon":
+                    return self.send(200, {"slug": "moon", "achievements": ACHIEVEMENTS})
+                return self.send(404, {"error": "not found"})
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = json.loads(self.rfile.read(length) or b"null") if length else None
+                with outer.lock:
+                    outer.received.append(("POST", self.path, body))
+                if self.path == "/api/launcher/achievements/unlock":
+                    return self.send(200, {"newlyUnlocked": False})
+                return self.send(200, {})
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+    def posts(self, path):
+        with self.lock:
+            return [b for m, p, b in self.received if m == "POST" and p == path]
+
+    def report(self, sender, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                for r in self.reports:
+                    if r["from"] == sender:
+                        return r
+            time.sleep(0.05)
+        raise AssertionError(f"no report from the {sender} page")
+
+    def wait_posts(self, path, count, timeout=10):
+        deadline = time.time() + timeout
+        while len(self.posts(path)) < count and time.time() < deadline:
+            time.sleep(0.05)
+        return self.posts(path)
+
+
+class Bridge(ProgramTest):
+    def open_game(self, app, server, slug, mode=""):
+        url = f"{server.base}/game" + (f"?{mode}" if mode else "")
+        answer = app.invoke("open_player", {"slug": slug, "url": url, "gameId": "g-7", "title": "Moon"})
+        self.assertEqual(answer, {"ok": None})
+        app.switch_to("player")
+        app.wait_for("return !!document.querySelector('[data-testid=\"player-frame\"]')")
+
+    def signed_in(self):
+        os.makedirs(self.data, exist_ok=True)
+        with open(os.path.join(self.data, "token"), "w") as f:
+            f.write("plt_e2e-token")
+
+    def test_game_requests_get_their_replies_and_nothing_else_does(self):
+        self.signed_in()
+        with Loopback() as server:
+            app = self.start(PARLUNE_API=server.base)
+            self.open_game(app, server, "moon")
+            # The player page itself posting a request: not the frame, no reply.
+            app.execute("window.postMessage({type: 'parlune:hello'}, '*'); window.postMessage({type: 'parlune:list', reqId: 3}, '*');")
+            game = server.report("game")
+            app.screenshot(os.path.join(ARTIFACTS, "player-bridge.png"))
+
+            self.assertFalse(game["sameOrigin"], "the game runs without same-origin access")
+            # hello is answered at once; the others as their answers arrive, in any order.
+            self.assertEqual(game["seen"][0], {"type": "parlune:ready", "loggedIn": True, "username": "ada"})
+            self.assertEqual(sorted(game["seen"][1:], key=lambda m: str(m.get("reqId"))), [
+                {"type": "parlune:result", "reqId": 7, "ok": True, "achievements": ACHIEVEMENTS},
+                {"type": "parlune:result", "reqId": 8, "ok": True, "newlyUnlocked": False},
+                {"type": "parlune:result", "reqId": 9, "ok": True, "newlyUnlocked": False},
+                {"type": "parlune:result", "reqId": "z", "ok": True, "newlyUnlocked": False},
+            ])
+            self.assertEqual(server.report("child")["seen"], [])
+            unlocks = server.posts("/api/launcher/achievements/unlock")
+            self.assertEqual(sorted(u["achievement"] for u in unlocks), ["", "", "12"])
+            self.assertTrue(all(u["gameId"] == "g-7" for u in unlocks))
+            games = [p for m, p, _ in server.received if p.startswith("/api/launcher/games/")]
+            self.assertEqual(games, ["/api/launcher/games/moon"], "the page's own and the child's requests sent nothing")
+
+    def test_list_for_a_game_the_platform_does_not_know(self):
+        with Loopback() as server:
+            app = self.start(PARLUNE_API=server.base)
+            self.open_game(app, server, "ghost", mode="list")
+            self.assertEqual(server.report("game")["seen"],
+                             [{"type": "parlune:result", "reqId": 7, "ok": False, "achievements": []}])
+
+    def close_player_after(self, app, seconds):
+        time.sleep(seconds)
+        # Clicked after the script has answered: the window goes away with the page.
+        app.execute("setTimeout(() => document.querySelectorAll('.player-bar button')[1].click(), 50); return true;")
+        deadline = time.time() + 10
+        while len(app.window_handles()) != 1 and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(len(app.window_handles()), 1, "the player window closed")
+        app.switch_to("main")
+
+    # The window shell destroys a closing window's web view without running the page's
+    # "beforeunload" handlers, so the report never leaves the page. It passes once the shell
+    # closes web views through webkit_web_view_try_close; then this mark goes.
+    @unittest.expectedFailure
+    def test_play_time_is_reported_when_the_window_closes_after_more_than_five_seconds(self):
+        with Loopback() as server:
+            app = self.start(PARLUNE_API=server.base)
+            self.open_game(app, server, "moon", mode="list")
+            self.close_player_after(app, 2)
+            time.sleep(1)
+            self.assertEqual(server.posts("/api/launcher/playtime"), [], "under five seconds: no report")
+
+            self.open_game(app, server, "moon", mode="list")
+            opened = time.time()
+            self.close_player_after(app, 7)
+            reports = server.wait_posts("/api/launcher/playtime", 1)
+            self.assertEqual(len(reports), 1)
+            self.assertEqual(reports[0]["gameId"], "g-7")
+            self.assertIn(reports[0]["seconds"], range(6, int(time.time() - opened) + 2))
+
+
+if __name__ == "__main__":
+    unittest.main()

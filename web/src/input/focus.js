@@ -1,0 +1,76 @@
+// Spatial focus movement shared by the arrow keys and the gamepad.
+
+export const focusableSelector = 'button:not([disabled]), a[href], input, select, [data-nav], [tabindex="0"]';
+
+// The open command palette and the open confirmation dialog keep the focus among their own controls.
+export const paletteSelector = '.palette';
+export const dialogSelector = '.dialog';
+
+/** How far past the focused element's centre a candidate must lie to count as in a direction. */
+export const directionThreshold = 4;
+/** Weight of the distance across the direction against the distance along it. */
+export const acrossWeight = 2.2;
+
+function scope() {
+  return document.querySelector(paletteSelector) ?? document.querySelector(dialogSelector) ?? document;
+}
+
+function isVisible(el) {
+  const r = el.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
+}
+
+function centre(el) {
+  const r = el.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+}
+
+/** along and across distances of an offset for a direction, or null when it does not lie that way. */
+function offsetIn(direction, dx, dy) {
+  const t = directionThreshold;
+  switch (direction) {
+    case 'right':
+      return dx > t ? { along: dx, across: dy } : null;
+    case 'left':
+      return dx < -t ? { along: dx, across: dy } : null;
+    case 'down':
+      return dy > t ? { along: dy, across: dx } : null;
+    case 'up':
+      return dy < -t ? { along: dy, across: dx } : null;
+    default:
+      return null;
+  }
+}
+
+function scrollBehavior() {
+  return document.documentElement.classList.contains('reduce-motion') ? 'instant' : 'smooth';
+}
+
+/** Moves the focus to the nearest control in `direction` ("up", "down", "left", "right"). */
+export function moveFocus(direction) {
+  const candidates = [...scope().querySelectorAll(focusableSelector)].filter(isVisible);
+  const active = document.activeElement;
+  if (!active || !candidates.includes(active)) {
+    const first = document.querySelector('main')?.querySelector(focusableSelector) ?? candidates[0];
+    first?.focus();
+    return;
+  }
+  const from = centre(active);
+  let best = null;
+  let bestScore = Infinity;
+  for (const el of candidates) {
+    if (el === active) continue;
+    const to = centre(el);
+    const offset = offsetIn(direction, to.x - from.x, to.y - from.y);
+    if (!offset) continue;
+    const score = Math.abs(offset.along) + acrossWeight * Math.abs(offset.across);
+    // Strictly lower: on a tie the earlier element in document order keeps the lead.
+    if (score < bestScore) {
+      best = el;
+      bestScore = score;
+    }
+  }
+  if (!best) return;
+  best.focus({ preventScroll: true });
+  best.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: scrollBehavior() });
+}

@@ -1,0 +1,74 @@
+// Gamepad navigation (standard mapping only): one poll loop per animation frame while a pad is there.
+import { goBack, setPaletteOpen, togglePalette } from '../services/index.js';
+import { paletteOpen } from '../state.js';
+import { moveFocus } from './focus.js';
+import { switchSection } from './sections.js';
+
+export const stickThreshold = 0.6;
+export const repeatMs = 160;
+
+const poll = { handle: null, pressed: [], lastMove: -Infinity };
+
+const buttonActions = {
+  0: () => document.activeElement?.click?.(),
+  1: () => (paletteOpen.value ? setPaletteOpen(false) : goBack()),
+  3: () => togglePalette(),
+  4: () => switchSection(-1),
+  5: () => switchSection(+1),
+};
+
+function standardPad() {
+  const pads = navigator.getGamepads?.() ?? [];
+  for (const pad of pads) if (pad && pad.connected !== false && pad.mapping === 'standard') return pad;
+  return null;
+}
+
+function direction(pad) {
+  const down = (i) => !!pad.buttons?.[i]?.pressed;
+  const axis = (i) => Number(pad.axes?.[i] ?? 0);
+  if (down(12) || axis(1) < -stickThreshold) return 'up';
+  if (down(13) || axis(1) > stickThreshold) return 'down';
+  if (down(14) || axis(0) < -stickThreshold) return 'left';
+  if (down(15) || axis(0) > stickThreshold) return 'right';
+  return null;
+}
+
+function frame() {
+  const pad = standardPad();
+  if (!pad) {
+    // Nothing is held without a pad; a pad that connects later starts from released buttons.
+    poll.handle = null;
+    poll.pressed = [];
+    return;
+  }
+  const dir = direction(pad);
+  const now = performance.now();
+  if (dir && now - poll.lastMove > repeatMs) {
+    moveFocus(dir);
+    poll.lastMove = now;
+  }
+  const pressed = (pad.buttons ?? []).map((b) => !!b?.pressed);
+  pressed.forEach((isDown, i) => {
+    if (isDown && !poll.pressed[i]) buttonActions[i]?.();
+  });
+  poll.pressed = pressed;
+  poll.handle = requestAnimationFrame(frame);
+}
+
+export function startPadLoop() {
+  if (poll.handle == null) poll.handle = requestAnimationFrame(frame);
+}
+
+export function onGamepadConnected() {
+  document.documentElement.classList.add('pad');
+  startPadLoop();
+}
+
+export function onGamepadDisconnected() {
+  document.documentElement.classList.remove('pad');
+}
+
+/** Whether the poll loop is running (for the tests). */
+export function padLoopRunning() {
+  return poll.handle != null;
+}

@@ -1,0 +1,69 @@
+// The player window's page: a thin bar over the frame that holds the browser game.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { closeWindow, isFullscreen, refreshAuth, setFullscreen, translate } from '../services/index.js';
+import { inBackground } from '../services/background.js';
+import { currentRoute } from '../state.js';
+import { Toasts } from '../components/Toasts.jsx';
+import { handleGameMessage, playerParams, reportPlayTime } from './gameBridge.js';
+
+async function toggleFullscreen() {
+  const full = await isFullscreen();
+  await setFullscreen(!full);
+}
+
+export function PlayerView() {
+  // One game for the view's whole life: the route is read once.
+  const [params] = useState(() => playerParams(currentRoute.value));
+  const frame = useRef(null);
+
+  useEffect(() => {
+    inBackground(refreshAuth());
+    const openedAt = Date.now();
+    const frameWindow = () => frame.current?.contentWindow ?? null;
+    const onMessage = (event) => {
+      inBackground(handleGameMessage(event, { frameWindow, slug: params.slug, gameId: params.gameId }));
+    };
+    // Once per view: a removal followed by the window's close must not book the same time twice.
+    let reported = false;
+    const report = () => {
+      if (reported) return;
+      reported = true;
+      reportPlayTime(params.gameId, openedAt);
+    };
+    window.addEventListener('message', onMessage);
+    window.addEventListener('beforeunload', report);
+    return () => {
+      window.removeEventListener('message', onMessage);
+      report();
+    };
+  }, []);
+
+  return (
+    <div class="player">
+      <div class="player-bar">
+        <img class="player-icon" src="/icon.svg" alt="" />
+        <b class="player-title">{params.title}</b>
+        <div class="player-spacer" />
+        <button type="button" class="btn btn--ghost btn--small" onClick={() => inBackground(toggleFullscreen())}>
+          {'⛶ '}
+          {translate('fullscreen')}
+        </button>
+        <button type="button" class="btn btn--ghost btn--small" onClick={() => inBackground(closeWindow())}>
+          {'✕ '}
+          {translate('close')}
+        </button>
+      </div>
+      <iframe
+        ref={frame}
+        class="player-frame"
+        src={params.url}
+        title={params.title}
+        sandbox="allow-scripts allow-pointer-lock"
+        allow="fullscreen; gamepad; autoplay"
+        referrerpolicy="no-referrer"
+        data-testid="player-frame"
+      />
+      <Toasts />
+    </div>
+  );
+}

@@ -1,0 +1,51 @@
+// The whole page over the sample shell, for screenshots and style measurements. Query keys:
+//   route=/store          the route to show          lang=cs-CZ     the browser language
+//   signedOut=1           signed out                 offline=1      the offline pill
+//   reduce=1              the setting reduceMotion   palette=1      the command palette open
+//   dialog=1              the uninstall confirmation (game screens)
+//   toasts=1              a few toasts               progress=1     an install in progress
+//   focus=selector        the element to focus with the keyboard (shows the focus ring)
+import { installSampleShell } from './sample.js';
+
+const params = new URLSearchParams(location.search);
+const route = params.get('route') ?? '/store';
+const player = route.startsWith('/player');
+if (params.get('lang')) Object.defineProperty(navigator, 'language', { value: params.get('lang') });
+
+const shell = installSampleShell({
+  signedIn: params.get('signedOut') !== '1',
+  label: player ? 'player' : 'main',
+  offline: params.get('offline') === '1',
+  reduceMotion: params.get('reduce') === '1',
+});
+location.hash = `#${route}`;
+const page = await import('../../src/services/index.js');
+const state = await import('../../src/state.js');
+await import('../../src/main.jsx');
+
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+await wait(300);
+if (params.get('progress') === '1') {
+  shell.emit('install-progress', { slug: 'star-courier', phase: 'downloading', received: 340000000, total: 812646400, bytesPerSec: 12400000, message: '' });
+  shell.emit('install-progress', { slug: 'tiny-tactics', phase: 'extracting', received: 0, total: 0, bytesPerSec: 0, message: '' });
+  shell.emit('install-progress', { slug: 'garden-of-bits', phase: 'error', received: 0, total: 0, bytesPerSec: 0, message: 'Checksum mismatch' });
+}
+if (params.get('toasts') === '1') {
+  page.showToast({ kind: 'ach', title: 'First steps', body: 'Moon Run · +10 pts' }, 600000);
+  page.showToast({ kind: 'ok', title: 'Moon Run', body: 'Installed', action: { label: 'Play', run() {} } }, 600000);
+  page.showToast({ kind: 'err', title: 'Launch failed', body: 'No such file (os error 2)' }, 600000);
+  page.showToast({ kind: 'info', title: 'Pixel Siege', body: 'Played 1.5 h' }, 600000);
+}
+if (params.get('palette') === '1') state.paletteOpen.value = true;
+if (params.get('dialog') === '1') {
+  await wait(200);
+  [...document.querySelectorAll('.game__side .btn--danger')][0]?.click();
+}
+const focus = params.get('focus');
+if (focus) {
+  await wait(200);
+  // A key press first, so the focus counts as set from the keyboard.
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' }));
+  document.querySelector(focus)?.focus({ focusVisible: true });
+}
+document.documentElement.dataset.ready = '1';
