@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Starts the launcher from the build folder given as $1.
+# Starts the launcher from the build folder given as $1. Without PARLUNE_API it talks to the
+# development platform (tools/devplatform) on 127.0.0.1, started here and stopped with it.
 set -euo pipefail
 build=${1:-build}
-
-# The stand-in platform (tools/devplatform) starts here once it exists, on 127.0.0.1, and
-# PARLUNE_API points the launcher at it; until then the launcher talks to the configured
-# platform.
-
+root=$(cd "$(dirname "$0")/.." && pwd)
+dev="$build/tools/devplatform/parlune-devplatform"
+if [ -z "${PARLUNE_API+x}" ] && [ -x "$dev" ]; then
+  port_file=$(mktemp -u)
+  "$dev" --games "$root/tools/devplatform/games" --port-file "$port_file" &
+  dev_pid=$!
+  trap 'kill "$dev_pid" 2>/dev/null || true; rm -f "$port_file"' EXIT
+  for _ in $(seq 200); do [ -s "$port_file" ] && break; sleep 0.05; done
+  [ -s "$port_file" ] || { echo "run: the development platform did not start" >&2; exit 1; }
+  PARLUNE_API="http://127.0.0.1:$(cat "$port_file")"
+  export PARLUNE_API
+  "$build/parlune"
+  exit
+fi
 exec "$build/parlune"

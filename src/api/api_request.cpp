@@ -1,0 +1,79 @@
+#include "api/api_request.h"
+
+#include <cctype>
+
+#include "api/api_base.h"
+#include "api/cache_file.h"
+#include "api/http_client.h"
+#include "api/json_body.h"
+#include "api/json_text.h"
+#include "api/url.h"
+
+namespace api {
+
+namespace {
+
+constexpr std::string_view k_logout_path = "/api/launcher/auth/logout";
+
+ApiReply refused() { return {400, error_object("launcher API paths only"), false}; }
+
+// Upper case; a name of token characters is a method (standard or extension), anything else GET.
+std::string request_method(std::string_view method) {
+  if (!is_http_token(method)) return "GET";
+  std::string m;
+  for (unsigned char c : method) m += static_cast<char>(std::toupper(c));
+  return m;
+}
+
+}  // namespace
+
+core::OrderedJson to_json(const ApiReply& reply) {
+  core::OrderedJson out = core::OrderedJson::object();
+  out["status"] = reply.status;
+  out["data"] = reply.data;
+  out["offline"] = reply.offline;
+  return out;
+}
+
+ApiReply api_request(std::string_view method, std::string_view path, std::optional<core::Json> body,
+                     store::Store& store) {
+  if (!path.starts_with(k_launcher_prefix)) return refused();
+
+  std::string url = api_base() + std::string(path);
+  if (auto parsed = parse_url(url); parsed && !parsed->path.starts_with(k_launcher_prefix)) return refused();
+
+  std::string verb = request_method(method);
+  bool cacheable = verb == "GET";
+
+  std::optional<std::string> token = store.token();
+  std::string key = cache_key(token.has_value(), path);
+
+  HttpRequest request;
+  request.method = verb;
+  request.url = std::move(url);
+  if (token) request.headers.push_back({"authorization", "Bearer " + *token, true});
+  if (body) {
+    request.headers.push_back({"content-type", "application/json"});
+    request.body = core::to_compact(*body);
+  }
+  HttpResponse response = http_client().send(request);
+
+  if (response.failure == HttpFailure::not_sent || !response.head) {
+    if (cacheable)
+      if (auto cached = read_cache(store, key)) return {200, std::move(*cached), true};
+    return {0, error_object("offline"), true};
+  }
+
+  auto status = static_cast<std::uint16_t>(response.head->status);
+  bool whole = response.failure == HttpFailure::none;
+  core::Json data = nullptr;
+  if (whole)
+    if (auto parsed = parse_body(response.body)) data = std::move(*parsed);
+
+  if (status == 401 && token && path != k_logout_path) store.set_token(std::nullopt);
+  // A body cut short is no answer to keep: the copy from the last whole answer stays.
+  if (cacheable && status == 200 && whole) write_cache(store, key, data);
+  return {status, std::move(data), false};
+}
+
+}  // namespace api

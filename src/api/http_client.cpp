@@ -1,0 +1,284 @@
+#include "api/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "api/url.h"
+
+namespace api {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+[[noreturn]] void fatal_client() {
+  std::fputs("http client\n", stderr);
+  std::fflush(stderr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fatal_client();
+  });
+}
+
+bool ieq(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// Field values may hold visible characters, blanks and bytes above 0x7f, never a line break.
+bool is_field_value(std::string_view s) {
+  return std::ranges::all_of(s, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct Exchange {
+  explicit Exchange(const HttpConfig& c) : config(&c) {}
+  const HttpConfig* config;
+  const std::function<bool(const HttpHead&)>* on_head = nullptr;
+  const std::function<bool(std::string_view)>* on_data = nullptr;
+  std::string* body = nullptr;
+
+  HttpHead block;  // the header block being read
+  bool in_block = false;
+  std::optional<HttpHead> head;
+  bool stopped = false;
+
+  bool is_redirect(const HttpHead& h) const {
+    if (config->max_redirects == 0 || h.status < 300 || h.status > 399) return false;
+    auto location = h.header("location");
+    return location && !trim(*location).empty();
+  }
+
+  std::size_t on_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      block = HttpHead{};
+      in_block = true;
+      auto sp = line.find(' ');
+      if (sp != std::string_view::npos) block.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+      return line.size();
+    }
+    if (!in_block) return line.size();
+    if (trim(line).empty()) {
+      in_block = false;
+      // Interim answers and redirects that the client follows are not the answer.
+      if (block.status < 200 || is_redirect(block)) return line.size();
+      head = block;
+      if (on_head && !(*on_head)(*head)) {
+        stopped = true;
+        return 0;
+      }
+      return line.size();
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+      block.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return line.size();
+  }
+
+  std::size_t on_body(std::string_view piece) {
+    if (body) {
+      body->append(piece);
+      return piece.size();
+    }
+    if (on_data && *on_data && !(*on_data)(piece)) {
+      stopped = true;
+      return 0;
+    }
+    return piece.size();
+  }
+};
+
+std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* user) {
+  return static_cast<Exchange*>(user)->on_header_line(std::string_view(data, size * n));
+}
+
+std::size_t body_cb(char* data, std::size_t size, std::size_t n, void* user) {
+  return static_cast<Exchange*>(user)->on_body(std::string_view(data, size * n));
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string send_error(const std::string& url, std::string_view detail) {
+  return "error sending request for url (" + url + "): " + std::string(detail);
+}
+
+HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchange& ex) {
+  global_init();
+  HttpResult result;
+  auto refuse = [&](std::string_view detail) {
+    result.failure = HttpFailure::not_sent;
+    result.error = send_error(request.url, detail);
+    return result;
+  };
+
+  if (!is_http_token(request.method)) return refuse("invalid HTTP method");
+  for (const auto& h : request.headers)
+    if (!is_http_token(h.name) || !is_field_value(h.value)) return refuse("invalid header");
+
+  // What is checked is what is sent: the URL goes out in its normalised form and libcurl is
+  // told to leave its path alone.
+  std::string url = request.url;
+  bool normalised = false;
+  if (auto parsed = parse_url(request.url)) {
+    url = parsed->href_without_fragment();
+    normalised = true;
+  }
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return refuse("cannot create a transfer");
+  CURL* h = easy.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  if (normalised) curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, config.max_redirects != 0 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, config.max_redirects);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, config.total_timeout ? static_cast<long>(config.total_timeout->count()) : 0L);
+  if (config.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent->c_str());
+  if (config.gzip) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+
+  curl_slist* raw = nullptr;
+  auto add = [&](const std::string& line) {
+    if (auto* next = curl_slist_append(raw, line.c_str())) raw = next;
+  };
+  bool has_content_type = false;
+  for (const auto& hd : request.headers) {
+    if (ieq(hd.name, "content-type")) has_content_type = true;
+    // "Name;" is libcurl's way to send a header with an empty value.
+    add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+  }
+  add("Expect:");
+  if (!has_content_type) add("Content-Type:");  // libcurl's form type is not ours to send
+  std::unique_ptr<curl_slist, ListDeleter> list(raw);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+  const std::string& method = request.method;
+  if (method == "GET" && !request.body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    static const std::string none;
+    const std::string& body = request.body ? *request.body : none;
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  } else {
+    // PUT and PATCH carry a body by nature: an absent one is sent as empty, with its length,
+    // so that no server waits for one.
+    static const std::string none;
+    const std::string* body = request.body ? &*request.body : (method == "PUT" || method == "PATCH") ? &none : nullptr;
+    if (body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_cb);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, body_cb);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+
+  CURLcode rc = curl_easy_perform(h);
+  result.head = ex.head;
+  if (rc == CURLE_OK) {
+    if (!result.head) {
+      // A transfer that ends without a final head (e.g. only redirects) is no answer.
+      result.failure = HttpFailure::not_sent;
+      result.error = send_error(request.url, "no answer");
+    }
+    return result;
+  }
+  std::string detail = errbuf[0] ? std::string(trim(errbuf)) : std::string(curl_easy_strerror(rc));
+  if (ex.stopped) {
+    result.failure = HttpFailure::stopped;
+    result.error = "stopped";
+  } else if (result.head && rc != CURLE_TOO_MANY_REDIRECTS) {
+    result.failure = HttpFailure::body;
+    result.error = rc == CURLE_BAD_CONTENT_ENCODING ? std::string(k_decode_error)
+                                                     : "error reading response body: " + detail;
+  } else {
+    result.head.reset();
+    result.failure = HttpFailure::not_sent;
+    result.error = send_error(request.url, detail);
+  }
+  return result;
+}
+
+}  // namespace
+
+bool is_http_token(std::string_view s) {
+  if (s.empty()) return false;
+  return std::ranges::all_of(s, [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+std::optional<std::string> HttpHead::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (ieq(k, name)) return v;
+  return std::nullopt;
+}
+
+HttpConfig api_client_config() {
+  HttpConfig c;
+  c.user_agent = "ParluneLauncher/1.0.0";
+  c.connect_timeout = 8s;
+  c.total_timeout = 30s;
+  c.gzip = true;
+  return c;
+}
+
+HttpClient::HttpClient(HttpConfig config) : m_config(std::move(config)) { global_init(); }
+
+HttpResponse HttpClient::send(const HttpRequest& request) const {
+  HttpResponse response;
+  Exchange ex(m_config);
+  ex.body = &response.body;
+  static_cast<HttpResult&>(response) = perform(m_config, request, ex);
+  return response;
+}
+
+HttpResult HttpClient::stream(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
+                              const std::function<bool(std::string_view)>& on_data) const {
+  Exchange ex(m_config);
+  ex.on_head = on_head ? &on_head : nullptr;
+  ex.on_data = &on_data;
+  return perform(m_config, request, ex);
+}
+
+HttpClient http_client() { return HttpClient(api_client_config()); }
+
+}  // namespace api

@@ -1,0 +1,90 @@
+#pragma once
+// A small HTTP client over libcurl: one new easy handle per request, nothing reused, http and
+// https only (also for redirects), certificates verified, nothing ever logged.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace api {
+
+struct HttpConfig {
+  std::optional<std::string> user_agent;           // none: no User-Agent header
+  std::chrono::milliseconds connect_timeout{10000};
+  std::optional<std::chrono::milliseconds> total_timeout;  // the whole exchange, body included; none: no limit
+  bool gzip = true;       // offer gzip and decode it transparently
+  long max_redirects = 10;
+};
+
+// The platform API client's configuration: "ParluneLauncher/1.0.0", 8 s to connect, 30 s in all.
+HttpConfig api_client_config();
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool sensitive = false;  // never appears in any text the client produces
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // sent as given: the caller validates it
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;
+};
+
+struct HttpHead {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, in order
+  // The first value of the header (name in any case).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class HttpFailure {
+  none,
+  not_sent,  // no answer head arrived: no connection, name, TLS, timeout, bad URL or header, redirects
+  body,      // the head arrived, the body did not arrive whole (broken, timed out, undecodable)
+  stopped,   // a callback asked to stop
+};
+
+struct HttpResult {
+  HttpFailure failure = HttpFailure::none;
+  std::optional<HttpHead> head;  // set once the answer head arrived
+  std::string error;             // the client's description of the failure; empty on success
+};
+
+struct HttpResponse : HttpResult {
+  std::string body;  // what arrived of it
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpConfig config);
+  const HttpConfig& config() const { return m_config; }
+
+  // The whole exchange, the body read into memory.
+  HttpResponse send(const HttpRequest& request) const;
+
+  // Streams the body: on_head once when the final head arrives, on_data for every piece of the
+  // decoded body as it arrives. Either returning false stops the exchange (failure `stopped`).
+  HttpResult stream(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
+                    const std::function<bool(std::string_view)>& on_data) const;
+
+ private:
+  HttpConfig m_config;
+};
+
+// A new client for the platform API. A client that cannot be built ends the process with
+// "http client".
+HttpClient http_client();
+
+// A name made only of HTTP token characters (methods, header names).
+bool is_http_token(std::string_view text);
+
+// The client's text for a body that is not the JSON it should be.
+inline constexpr std::string_view k_decode_error = "error decoding response body";
+
+}  // namespace api

@@ -1,0 +1,34 @@
+#pragma once
+// Device-code sign-in: the platform hands out a code, the user confirms it in the browser,
+// and the page polls until the launcher's token arrives.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/host.h"
+#include "core/json.h"
+#include "store/store.h"
+
+namespace api {
+
+// HOSTNAME when set (even empty), else COMPUTERNAME, else empty.
+std::string host_name();
+
+// "Parlune app · linux", then " · {host}" unless the host name is empty.
+std::string device_label(std::string_view host);
+
+inline constexpr std::string_view k_offline_sign_in = "You’re offline – connect to sign in.";
+
+// The device answer as received. Opens its verification address through `host` (may be null)
+// unless PARLUNE_NO_BROWSER is set, and only when it is an http or https address.
+std::expected<core::Json, std::string> auth_start(core::Host* host);
+
+// {"status": "ok"|"pending"|"denied"|"expired"|"error"} and, with "ok", "user".
+std::expected<core::Json, std::string> auth_poll(store::Store& store, std::string_view device_code);
+
+bool auth_status(const store::Store& store);
+
+// Tells the platform (best effort), forgets the token and empties the response cache.
+void auth_logout(store::Store& store);
+
+}  // namespace api

@@ -1,0 +1,144 @@
+#include "install/extract_archive.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/fs.h"
+#include "core/os_error.h"
+
+namespace install {
+
+namespace detail {
+
+int write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::unexpected<std::string> os_fail(int err) { return std::unexpected(core::os_error_text(err)); }
+
+// The last plain component of `file_name`: empty and '.' components count for nothing,
+// and a name ending in '..' has none. Backslashes are ordinary characters here.
+std::string single_file_name(std::string_view file_name) {
+  std::string_view last;
+  std::size_t i = 0;
+  while (i <= file_name.size()) {
+    std::size_t end = file_name.find('/', i);
+    if (end == std::string_view::npos) end = file_name.size();
+    std::string_view part = file_name.substr(i, end - i);
+    if (!part.empty() && part != ".") last = part;
+    i = end + 1;
+  }
+  if (last == ".." || last.find('\0') != std::string_view::npos) return {};
+  return std::string(last);
+}
+
+std::expected<void, std::string> copy_single_file(const std::filesystem::path& part,
+                                                  const std::filesystem::path& staging,
+                                                  std::string_view file_name) {
+  int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return os_fail(errno);
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
+    ::close(in);
+    return os_fail(err);
+  }
+  std::string name = single_file_name(file_name);
+  // Without a name the destination is the staging folder itself, which cannot be opened
+  // as a file: the user sees the system's text for that.
+  std::filesystem::path dest = name.empty() ? staging : staging / name;
+  mode_t mode = st.st_mode & 0777;
+  int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return os_fail(err);
+  }
+  int err = 0;
+  bool plain = false;
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+      plain = true;
+    } else {
+      err = errno;
+    }
+    break;
+  }
+  if (plain) {
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        break;
+      }
+      if (n == 0) break;
+      if ((err = detail::write_all(out, buf.data(), static_cast<std::size_t>(n))) != 0) break;
+    }
+  }
+  if (err == 0 && ::fchmod(out, mode) != 0) err = errno;
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err) return os_fail(err);
+  return {};
+}
+
+void write_marker(const std::filesystem::path& staging) {
+  std::filesystem::path marker = staging / std::string(k_marker_name);
+  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  detail::write_all(fd, k_marker_text.data(), k_marker_text.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
+                                                 const std::filesystem::path& staging,
+                                                 std::string_view archive, std::string_view file_name) {
+  struct stat st;
+  if (::stat(staging.c_str(), &st) == 0) {
+    // remove_all takes a link itself away, never what it points to.
+    std::error_code ec;
+    std::filesystem::remove_all(staging, ec);
+    if (ec) return std::unexpected(core::os_error_text(ec));
+  }
+  if (auto ec = core::create_dir_all(staging)) return std::unexpected(core::os_error_text(ec));
+
+  std::expected<void, std::string> done;
+  if (archive == "zip")
+    done = detail::extract_zip(part, staging);
+  else if (archive == "tar.gz")
+    done = detail::extract_tar_gz(part, staging);
+  else
+    done = copy_single_file(part, staging, file_name);
+  if (!done) return done;
+
+  write_marker(staging);
+  return {};
+}
+
+}  // namespace install

@@ -1,0 +1,414 @@
+// ZIP extraction. Entries are written in parallel, one libzip handle per thread, and the
+// outcome is that of extracting them one by one in central-directory order:
+// - every name is checked before anything is written, so an unsafe name stops the
+//   extraction with an empty staging folder;
+// - entries that touch one path twice, or a file where a folder must be (or the other
+//   way round), would depend on order: from the first such entry on, extraction goes on
+//   sequentially, as do all entries after one that cannot be opened;
+// - when entries fail, the error is the one of the first failing entry.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include "core/fs.h"
+#include "core/os_error.h"
+#include "install/extract_archive.h"
+#include "install/safe_join.h"
+
+namespace install::detail {
+
+namespace {
+
+constexpr std::size_t k_copy_buffer = 64 * 1024;
+constexpr zip_flags_t k_name_flags = ZIP_FL_ENC_STRICT;  // UTF-8 when flagged (or a Unicode
+                                                         // path field), else CP437
+constexpr std::string_view k_unsafe = "ZIP contains unsafe paths";
+
+// One libzip handle's view of the shared archive file: positioned reads, so handles on
+// other threads never disturb each other's offset.
+struct PreadSource {
+  int fd;
+  zip_uint64_t size;
+  zip_uint64_t offset = 0;
+  zip_error_t error;
+};
+
+zip_int64_t pread_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<PreadSource*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      zip_uint64_t want = std::min<zip_uint64_t>(len, s->size - std::min(s->offset, s->size));
+      char* out = static_cast<char*>(data);
+      zip_uint64_t got = 0;
+      while (got < want) {
+        ssize_t n = ::pread(s->fd, out + got, want - got, static_cast<off_t>(s->offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          zip_error_set(&s->error, ZIP_ER_READ, errno);
+          return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<zip_uint64_t>(n);
+      }
+      s->offset += got;
+      return static_cast<zip_int64_t>(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = s->size;
+      st->comp_size = s->size;
+      st->comp_method = ZIP_CM_STORE;
+      st->encryption_method = ZIP_EM_NONE;
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t off = zip_source_seek_compute_offset(s->offset, s->size, data, len, &s->error);
+      if (off < 0) return -1;
+      s->offset = static_cast<zip_uint64_t>(off);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s->offset);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                            ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+struct ZipClose {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipClose>;
+
+std::string zip_text(zip_error_t* err) { return zip_error_strerror(err); }
+
+std::expected<ZipPtr, std::string> open_zip(int fd, zip_uint64_t size) {
+  zip_error_t err;
+  zip_error_init(&err);
+  if (size == 0) {
+    // libzip takes an empty file for an empty archive; a download of nothing is no ZIP.
+    zip_error_set(&err, ZIP_ER_NOZIP, 0);
+    std::string text = zip_text(&err);
+    zip_error_fini(&err);
+    return std::unexpected(text);
+  }
+  auto* state = new PreadSource{fd, size, 0, {}};
+  zip_error_init(&state->error);
+  zip_source_t* src = zip_source_function_create(pread_source, state, &err);
+  if (!src) {
+    zip_error_fini(&state->error);
+    delete state;
+    std::string text = zip_text(&err);
+    zip_error_fini(&err);
+    return std::unexpected(text);
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  if (!za) {
+    zip_source_free(src);
+    std::string text = zip_text(&err);
+    zip_error_fini(&err);
+    return std::unexpected(text);
+  }
+  zip_error_fini(&err);
+  return ZipPtr(za);
+}
+
+// The user's text for a reader failure while an entry is opened or read.
+std::string entry_error_text(zip_error_t* err, bool deflated) {
+  switch (zip_error_code_zip(err)) {
+    case ZIP_ER_CRC:
+      return "Invalid checksum";
+    case ZIP_ER_ZLIB:
+      return "corrupt deflate stream";
+    case ZIP_ER_EOF:
+      if (deflated) return "incomplete deflate stream";
+      break;
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_ENCRNOTSUPP:
+      return "unsupported Zip archive: Password required to decrypt file";
+    case ZIP_ER_COMPNOTSUPP:
+      return "unsupported Zip archive: Compression method not supported";
+    default:
+      break;
+  }
+  return zip_text(err);
+}
+
+enum class Kind { Skip, Folder, File };
+
+struct Entry {
+  Kind kind = Kind::Skip;
+  std::optional<zip_uint64_t> size;
+  std::filesystem::path target;
+  std::vector<std::string> parts;  // target's components below the staging folder
+  std::optional<mode_t> mode;
+  bool deflated = false;
+  std::optional<std::string> refused;  // why the reader cannot open it
+};
+
+std::vector<std::string> name_parts(std::string_view name) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", i);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(i, end - i);
+    if (!part.empty() && part != ".") out.emplace_back(part);
+    i = end + 1;
+  }
+  return out;
+}
+
+// Permission bits from the external attributes, read by the host that made the entry.
+std::optional<mode_t> entry_mode(zip_uint8_t host, zip_uint32_t attrs) {
+  if (attrs == 0) return std::nullopt;
+  mode_t mode;
+  if (host == ZIP_OPSYS_UNIX) {
+    mode = attrs >> 16;
+  } else if (host == ZIP_OPSYS_DOS) {
+    mode = (attrs & 0x10) ? 040775 : 0100664;
+    if (attrs & 0x01) mode &= 0555;
+  } else {
+    return std::nullopt;
+  }
+  return (mode | 0600) & 0777;
+}
+
+// Lays the entries' paths out in memory to find the first entry whose effect depends on
+// the order of writing. Names are folded to lower case, so a file system that ignores
+// case cannot make two entries meet unseen.
+class Layout {
+ public:
+  // False when the entry meets an earlier one.
+  bool add(const std::vector<std::string>& names, bool folder) {
+    std::string key;
+    std::vector<std::string> parts;
+    for (std::string s : names) {
+      for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      key += s;
+      parts.push_back(key);
+      key += '/';
+    }
+    if (parts.empty()) return folder;  // the staging folder itself
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+      if (!mark(parts[i], Node::Folder)) return false;
+    const std::string& last = parts.back();
+    if (folder) return mark(last, Node::Folder);
+    return m_nodes.emplace(last, Node::File).second;
+  }
+
+ private:
+  enum class Node { Folder, File };
+  bool mark(const std::string& key, Node want) {
+    auto [it, fresh] = m_nodes.emplace(key, want);
+    return fresh || it->second == want;
+  }
+  std::map<std::string, Node> m_nodes;
+};
+
+// Opens, checks and writes one entry, as the sequential order would.
+std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const Entry& e, char* buf) {
+  if (e.refused) return e.refused;
+  zip_file_t* zf = zip_fopen_index(za, index, 0);
+  if (!zf) return entry_error_text(zip_get_error(za), e.deflated);
+  auto fail_read = [&]() {
+    std::string text = entry_error_text(zip_file_get_error(zf), e.deflated);
+    zip_fclose(zf);
+    return text;
+  };
+  if (e.kind != Kind::File) {
+    zip_fclose(zf);
+    if (e.kind == Kind::Folder)
+      if (auto ec = core::create_dir_all(e.target)) return core::os_error_text(ec);
+    return std::nullopt;
+  }
+  if (e.target.has_parent_path())
+    if (auto ec = core::create_dir_all(e.target.parent_path())) {
+      zip_fclose(zf);
+      return core::os_error_text(ec);
+    }
+  int fd = ::open(e.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int err = errno;
+    zip_fclose(zf);
+    return core::os_error_text(err);
+  }
+  // The entry counts as done only when the reader reaches its end cleanly: a corrupt
+  // stored entry yields all its bytes first and reports the bad CRC after them.
+  std::optional<std::string> failure;
+  zip_uint64_t produced = 0;
+  for (;;) {
+    zip_int64_t n = zip_fread(zf, buf, k_copy_buffer);
+    if (n < 0) {
+      // libzip ends a cut deflate stream quietly; only the CRC then notices.
+      if (e.deflated && e.size && produced < *e.size &&
+          zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC) {
+        failure = "incomplete deflate stream";
+        zip_fclose(zf);
+      } else {
+        failure = fail_read();
+      }
+      zf = nullptr;
+      break;
+    }
+    if (n == 0) break;
+    produced += static_cast<zip_uint64_t>(n);
+    if (int err = write_all(fd, buf, static_cast<std::size_t>(n))) {
+      failure = core::os_error_text(err);
+      break;
+    }
+  }
+  if (zf) {
+    int rc = zip_fclose(zf);
+    if (rc != 0 && !failure) {
+      zip_error_t err;
+      zip_error_init_with_code(&err, rc);
+      failure = entry_error_text(&err, e.deflated);
+      zip_error_fini(&err);
+    }
+  }
+  if (!failure && e.mode) ::fchmod(fd, *e.mode);  // a failure here is ignored
+  if (::close(fd) != 0 && !failure) failure = core::os_error_text(errno);
+  return failure;
+}
+
+unsigned thread_count(std::size_t files, zip_uint64_t bytes) {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // Small archives are not worth a thread start and a second directory read.
+  zip_uint64_t by_size = 1 + bytes / (4u << 20);
+  return static_cast<unsigned>(std::min<zip_uint64_t>({cores, 16u, files, by_size}));
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_zip(const std::filesystem::path& part,
+                                             const std::filesystem::path& staging) {
+  int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(core::os_error_text(errno));
+  struct FdClose {
+    int fd;
+    ~FdClose() { ::close(fd); }
+  } fd_close{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(core::os_error_text(errno));
+
+  auto opened = open_zip(fd, static_cast<zip_uint64_t>(st.st_size));
+  if (!opened) return std::unexpected("Not a valid ZIP: " + opened.error());
+  zip_t* za = opened->get();
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+
+  // Everything the directory tells, before anything is written.
+  std::vector<Entry> entries(n);
+  std::size_t ordered_from = n;  // entries from here on go one by one
+  std::size_t files = 0;
+  zip_uint64_t bytes = 0;
+  Layout layout;
+  for (std::size_t i = 0; i < n; ++i) {
+    Entry& e = entries[i];
+    zip_stat_t zs;
+    if (zip_stat_index(za, i, k_name_flags, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) {
+      e.refused = zip_text(zip_get_error(za));
+      ordered_from = std::min(ordered_from, i);
+      continue;
+    }
+    std::string_view name = zs.name;
+    e.deflated = zs.comp_method == ZIP_CM_DEFLATE;
+    if (zs.valid & ZIP_STAT_SIZE) e.size = zs.size;
+    // Only Stored and Deflate are read, even where libzip could do more.
+    if (zs.encryption_method != ZIP_EM_NONE)
+      e.refused = "unsupported Zip archive: Password required to decrypt file";
+    else if (zs.comp_method != ZIP_CM_STORE && zs.comp_method != ZIP_CM_DEFLATE)
+      e.refused = "unsupported Zip archive: Compression method not supported";
+    if (e.refused) ordered_from = std::min(ordered_from, i);
+    if (name.starts_with("__MACOSX/")) continue;
+    auto target = safe_join(staging, name);
+    if (!target) return std::unexpected(std::string(k_unsafe));
+    e.target = std::move(*target);
+    e.parts = name_parts(name);
+    bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    e.kind = folder ? Kind::Folder : Kind::File;
+    if (!folder) {
+      zip_uint8_t host = 0;
+      zip_uint32_t attrs = 0;
+      if (zip_file_get_external_attributes(za, i, 0, &host, &attrs) == 0) e.mode = entry_mode(host, attrs);
+      if (i < ordered_from) {
+        ++files;
+        if (zs.valid & ZIP_STAT_SIZE) bytes += zs.size;
+      }
+    }
+    if (!layout.add(e.parts, folder)) ordered_from = std::min(ordered_from, i);
+  }
+
+  // Entries before `ordered_from` touch disjoint files: any order gives the same result.
+  std::vector<std::optional<std::string>> errors(ordered_from);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failed{SIZE_MAX};
+  auto work = [&](zip_t* handle) {
+    auto buf = std::make_unique_for_overwrite<char[]>(k_copy_buffer);
+    for (;;) {
+      std::size_t i = next.fetch_add(1);
+      // An entry after a failed one cannot change the answer.
+      if (i >= ordered_from || i > first_failed.load()) return;
+      if (auto err = extract_entry(handle, i, entries[i], buf.get())) {
+        errors[i] = std::move(err);
+        std::size_t seen = first_failed.load();
+        while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  unsigned helpers = thread_count(files, bytes);
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < helpers; ++t) {
+    try {
+      threads.emplace_back([&] {
+        // A helper that cannot get a handle leaves its share to the others.
+        if (auto own = open_zip(fd, static_cast<zip_uint64_t>(st.st_size))) work(own->get());
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads: the ones running do the rest
+    }
+  }
+  work(za);
+  for (auto& t : threads) t.join();
+  if (first_failed.load() != SIZE_MAX) return std::unexpected(*errors[first_failed.load()]);
+
+  auto buf = std::make_unique_for_overwrite<char[]>(k_copy_buffer);
+  for (std::size_t i = ordered_from; i < n; ++i)
+    if (auto err = extract_entry(za, i, entries[i], buf.get())) return std::unexpected(*err);
+  return {};
+}
+
+}  // namespace install::detail

@@ -1,0 +1,618 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive_builders.h"
+#include "install/extract_archive.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+namespace ab = archive_builders;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+constexpr std::string_view k_marker = "installed by the Parlune app\n";
+
+mode_t perms(const fs::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return 07777 + 1;
+  return st.st_mode & 07777;
+}
+
+mode_t new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Every path below `root`, relative, links not followed.
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    out.insert(it->path().lexically_relative(root).string());
+  return out;
+}
+
+bool any_link(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_symlink()) return true;
+  return false;
+}
+
+// A library folder with a download and a staging folder in it, as the install job lays
+// them out, plus a neighbour folder that no archive may reach.
+struct Library {
+  TempDir tmp;
+  fs::path lib = tmp / "lib";
+  fs::path part = lib / ".parlune-downloads" / "game-1.part";
+  fs::path staging = lib / ".game.staging";
+  fs::path neighbour = lib / "other-game";
+
+  Library() {
+    fs::create_directories(part.parent_path());
+    fs::create_directories(neighbour);
+    write_file(neighbour / "keep", "neighbour");
+  }
+
+  std::expected<void, std::string> run(std::string_view bytes, std::string_view kind, std::string_view name = "") {
+    write_file(part, bytes);
+    return install::extract_archive(part, staging, kind, name);
+  }
+
+  // Nothing but the staging folder changed.
+  void expect_outside_untouched() const {
+    std::set<std::string> outside;
+    for (const auto& p : tree(tmp.path()))
+      if (!p.starts_with("lib/.game.staging")) outside.insert(p);
+    EXPECT_EQ(outside, (std::set<std::string>{"lib", "lib/.parlune-downloads", "lib/.parlune-downloads/game-1.part",
+                                              "lib/other-game", "lib/other-game/keep"}));
+    EXPECT_EQ(read_file(neighbour / "keep"), "neighbour");
+    EXPECT_FALSE(any_link(tmp.path()));
+  }
+};
+
+std::string text_of(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>('a' + (x >> 24) % 16);  // compressible, not trivially
+  }
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ZIP
+
+TEST(ExtractZip, FilesFoldersAndTheMarker) {
+  Library l;
+  auto r = l.run(ab::zip({
+                     {.name = "bin/", .data = ""},
+                     {.name = "bin/game", .data = "ELF?"},
+                     {.name = "data/levels/one.txt", .data = "level one", .method = 0},
+                     {.name = "empty/", .data = ""},
+                     {.name = "readme.txt", .data = text_of(100000, 1)},
+                     {.name = "__MACOSX/._game", .data = "resource fork"},
+                     {.name = "__MACOSX", .data = "a file of that name"},
+                     {.name = "__macosx/x", .data = "other case"},
+                 }),
+                 "zip");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / "bin/game"), "ELF?");
+  EXPECT_EQ(read_file(l.staging / "data/levels/one.txt"), "level one");
+  EXPECT_EQ(read_file(l.staging / "readme.txt"), text_of(100000, 1));
+  EXPECT_TRUE(fs::is_directory(l.staging / "empty"));
+  EXPECT_EQ(read_file(l.staging / "__MACOSX"), "a file of that name");
+  EXPECT_EQ(read_file(l.staging / "__macosx/x"), "other case");
+  EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+  EXPECT_EQ(perms(l.staging / ".parlune"), new_file_mode());
+  EXPECT_EQ(tree(l.staging), (std::set<std::string>{"bin", "bin/game", "data", "data/levels", "data/levels/one.txt",
+                                                    "empty", "readme.txt", "__MACOSX", "__macosx", "__macosx/x",
+                                                    ".parlune"}));
+  l.expect_outside_untouched();
+}
+
+TEST(ExtractZip, OnlyMacMetadataLeavesOnlyTheMarker) {
+  Library l;
+  auto r = l.run(ab::zip({{.name = "__MACOSX/", .data = ""}, {.name = "__MACOSX/._a", .data = "x"},
+                          {.name = "__MACOSX/../../escape", .data = "skipped before any check"}}),
+                 "zip");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(tree(l.staging), std::set<std::string>{".parlune"});
+  l.expect_outside_untouched();
+}
+
+TEST(ExtractZip, PermissionBitsByHost) {
+  Library l;
+  struct Case {
+    std::string name;
+    std::uint8_t host;
+    std::uint32_t attrs;
+    mode_t want;
+  } cases[] = {
+      {"unix-755", 3, 0100755u << 16, 0755},
+      {"unix-setuid", 3, 0104755u << 16, 0755},
+      {"unix-400", 3, 0100400u << 16, 0600},
+      {"unix-sticky-dir-bits", 3, 041777u << 16, 0777},
+      {"dos-readonly", 0, 0x01 | 0x20, 0644},
+      {"dos-plain", 0, 0x20, 0664},
+      {"dos-dir-bit", 0, 0x10, 0775},
+      {"no-attributes", 3, 0, new_file_mode()},
+      {"ntfs-host", 10, 0100700u << 16, new_file_mode()},
+  };
+  std::vector<ab::ZipEntry> entries;
+  for (const auto& c : cases) entries.push_back({.name = c.name, .data = c.name, .host = c.host, .attrs = c.attrs});
+  auto r = l.run(ab::zip(entries), "zip");
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& c : cases) {
+    EXPECT_EQ(perms(l.staging / c.name), c.want) << c.name;
+    EXPECT_EQ(read_file(l.staging / c.name), c.name);
+  }
+}
+
+TEST(ExtractZip, ALinkEntryBecomesAPlainFile) {
+  Library l;
+  auto r = l.run(ab::zip({{.name = "passwd", .data = "/etc/passwd", .attrs = 0120777u << 16},
+                          {.name = "passwd", .data = "written through the name", .attrs = 0100644u << 16}}),
+                 "zip");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::is_symlink(l.staging / "passwd"));
+  EXPECT_EQ(read_file(l.staging / "passwd"), "written through the name");
+  l.expect_outside_untouched();
+}
+
+TEST(ExtractZip, NamesAsTheFormatDecodesThem) {
+  Library l;
+  const std::string cp437 = "caf\x82.txt";          // 0x82 is é in code page 437
+  const std::string utf8_unflagged = "\xc3\xa9.txt";  // valid UTF-8, but no flag: CP437 "├⌐"
+  const std::string raw_for_unicode = "stale-name.txt";
+  auto r = l.run(ab::zip({
+                     {.name = "na\xc3\xafve.txt", .data = "flagged", .flags = 0x800},
+                     {.name = cp437, .data = "cp437"},
+                     {.name = utf8_unflagged, .data = "unflagged"},
+                     {.name = raw_for_unicode,
+                      .data = "unicode field",
+                      .extra = ab::unicode_path_field(raw_for_unicode, "\xe6\x97\xa5\xe6\x9c\xac.txt")},
+                     // A Unicode path field for another name (its CRC does not match) is stale.
+                     {.name = "kept.txt", .data = "stale field", .extra = ab::unicode_path_field("other", "wrong.txt")},
+                 }),
+                 "zip");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / "na\xc3\xafve.txt"), "flagged");
+  EXPECT_EQ(read_file(l.staging / "caf\xc3\xa9.txt"), "cp437");
+  EXPECT_EQ(read_file(l.staging / "\xe2\x94\x9c\xe2\x8c\x90.txt"), "unflagged");
+  EXPECT_EQ(read_file(l.staging / "\xe6\x97\xa5\xe6\x9c\xac.txt"), "unicode field");
+  EXPECT_EQ(read_file(l.staging / "kept.txt"), "stale field");
+  EXPECT_FALSE(fs::exists(l.staging / raw_for_unicode));
+}
+
+TEST(ExtractZip, UnsafeNamesStopBeforeAnythingIsWritten) {
+  for (std::string name : {"../evil", "/tmp/moo", "//tmp/moo", "tmp/../../moo", "a\\..\\b", "..", "..\\..\\x",
+                           "a/../../../lib/other-game/keep"}) {
+    Library l;
+    auto r = l.run(ab::zip({{.name = "first.txt", .data = "would come first"},
+                            {.name = "dir/", .data = ""},
+                            {.name = name, .data = "evil"},
+                            {.name = "last.txt", .data = "x"}}),
+                   "zip");
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "ZIP contains unsafe paths") << name;
+    EXPECT_TRUE(tree(l.staging).empty()) << name;  // no marker either
+    l.expect_outside_untouched();
+  }
+}
+
+TEST(ExtractZip, EntryFailures) {
+  std::string good = "good data";
+  std::string corrupt_deflate = ab::deflate_raw(text_of(5000, 3));
+  corrupt_deflate[0] = static_cast<char>(0xFF);  // a reserved block type
+  struct Case {
+    std::string what;
+    ab::ZipEntry bad;
+    std::string want;
+  } cases[] = {
+      {"stored with a bad CRC", {.name = "b", .data = good, .method = 0, .crc = 0x12345678}, "Invalid checksum"},
+      {"deflated with a bad CRC", {.name = "b", .data = text_of(70000, 2), .crc = 1}, "Invalid checksum"},
+      {"encrypted",
+       {.name = "b", .data = good, .method = 0, .flags = 1},
+       "unsupported Zip archive: Password required to decrypt file"},
+      {"bzip2", {.name = "b", .data = "BZh91AY&SY", .method = 12}, "unsupported Zip archive: Compression method not supported"},
+      {"broken deflate", {.name = "b", .data = text_of(5000, 3), .stored = corrupt_deflate}, "corrupt deflate stream"},
+      {"cut deflate",
+       {.name = "b", .data = text_of(50000, 4), .stored = ab::deflate_raw(text_of(50000, 4)).substr(0, 100)},
+       "incomplete deflate stream"},
+      {"encrypted under __MACOSX",
+       {.name = "__MACOSX/._b", .data = good, .method = 0, .flags = 1},
+       "unsupported Zip archive: Password required to decrypt file"},
+  };
+  for (const auto& c : cases) {
+    Library l;
+    auto r = l.run(ab::zip({{.name = "a", .data = "first"}, c.bad, {.name = "c", .data = "after"}}), "zip");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.want) << c.what;
+    EXPECT_EQ(read_file(l.staging / "a"), "first") << c.what;
+    EXPECT_FALSE(fs::exists(l.staging / ".parlune")) << c.what;
+    l.expect_outside_untouched();
+  }
+}
+
+TEST(ExtractZip, NotAZip) {
+  struct Case {
+    std::string bytes;
+  } cases[] = {{""}, {"PK\x03\x04 but nothing else"}, {text_of(4096, 9)}};
+  for (const auto& c : cases) {
+    Library l;
+    auto r = l.run(c.bytes, "zip");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("Not a valid ZIP: ")) << r.error();
+    EXPECT_GT(r.error().size(), std::string("Not a valid ZIP: ").size());
+  }
+  Library l;
+  fs::create_directories(l.staging);
+  auto missing = install::extract_archive(l.lib / "no-such.part", l.staging, "zip", "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ExtractZip, OrderDependentEntriesEndAsInSequence) {
+  Library l;
+  auto r = l.run(ab::zip({{.name = "same.txt", .data = "older"},
+                          {.name = "x/", .data = ""},
+                          {.name = "same.txt", .data = "newer", .attrs = 0}}),
+                 "zip");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / "same.txt"), "newer");
+
+  // A file where a folder must go: the folder's creation fails, as it would in order.
+  Library f;
+  auto r2 = f.run(ab::zip({{.name = "a", .data = "file"}, {.name = "a/b", .data = "under a file"}}), "zip");
+  ASSERT_FALSE(r2);
+  EXPECT_EQ(r2.error(), "File exists (os error 17)");
+
+  Library g;
+  auto r3 = g.run(ab::zip({{.name = "a/", .data = ""}, {.name = "a", .data = "file over a folder"}}), "zip");
+  ASSERT_FALSE(r3);
+  EXPECT_EQ(r3.error(), "Is a directory (os error 21)");
+}
+
+// Enough data that several threads take part: the outcome must still be the one of the
+// entries taken in order.
+TEST(ExtractZip, ParallelExtractionKeepsTheSequentialOutcome) {
+  std::vector<ab::ZipEntry> entries;
+  for (unsigned i = 0; i < 40; ++i)
+    entries.push_back({.name = "d" + std::to_string(i % 5) + "/f" + std::to_string(i), .data = text_of(1 << 20, i),
+                       .method = static_cast<std::uint16_t>(i % 3 == 1 ? 8 : 0),
+                       .attrs = (i % 2 ? 0100755u : 0100644u) << 16});
+  // The same path twice, far apart: the later entry wins, mode included.
+  entries.push_back({.name = "d1/f1", .data = "rewritten", .attrs = 0100600u << 16});
+  for (unsigned i = 40; i < 60; ++i)
+    entries.push_back({.name = "late/f" + std::to_string(i), .data = text_of(1 << 19, i)});
+  {
+    Library l;
+    auto r = l.run(ab::zip(entries), "zip");
+    ASSERT_TRUE(r) << r.error();
+    for (unsigned i = 0; i < 60; ++i) {
+      if (i == 1) continue;
+      fs::path p = i < 40 ? l.staging / ("d" + std::to_string(i % 5)) / ("f" + std::to_string(i))
+                          : l.staging / "late" / ("f" + std::to_string(i));
+      ASSERT_EQ(read_file(p), text_of(i < 40 ? 1 << 20 : 1 << 19, i)) << p;
+      if (i < 40) {
+        EXPECT_EQ(perms(p), i % 2 ? 0755 : 0644) << p;
+      }
+    }
+    EXPECT_EQ(read_file(l.staging / "d1/f1"), "rewritten");
+    EXPECT_EQ(perms(l.staging / "d1/f1"), 0600);
+    EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+  }
+  // Two broken entries: the error is the earlier one's, even when the later one fails
+  // first. The first entry is big and its bad CRC shows only at its end; the tenth fails
+  // at its first byte while the first is still being written.
+  auto broken = entries;
+  broken[0] = {.name = "big", .data = text_of(24 << 20, 99), .method = 0, .crc = 7};
+  broken[9].method = 8;
+  broken[9].stored = std::string("\xff\xff\xff", 3);
+  std::string broken_zip = ab::zip(broken);
+  for (int round = 0; round < 3; ++round) {
+    Library l;
+    auto r = l.run(broken_zip, "zip");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Invalid checksum");
+    EXPECT_FALSE(fs::exists(l.staging / ".parlune"));
+  }
+  auto crc_only = entries;
+  crc_only[33].crc = 7;
+  Library l;
+  auto r = l.run(ab::zip(crc_only), "zip");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Invalid checksum");
+  EXPECT_FALSE(fs::exists(l.staging / ".parlune"));
+}
+
+TEST(ExtractZip, AnArchivesOwnMarkerIsOverwritten) {
+  Library l;
+  auto r = l.run(ab::zip({{.name = ".parlune", .data = "from the archive, longer than the marker itself is"}}), "zip");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+}
+
+TEST(ExtractZip, ArchivesWrittenByPythonsZipfile) {
+  Library l;
+  fs::path script = l.tmp / "make.py";
+  write_file(script,
+             "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+             "    i = zipfile.ZipInfo('Game-1.2/bin/game'); i.external_attr = 0o100755 << 16\n"
+             "    i.compress_type = zipfile.ZIP_DEFLATED\n"
+             "    z.writestr(i, b'\\x7fELF' + bytes(200))\n"
+             "    z.writestr('Game-1.2/données/é.txt', 'utf-8 name', zipfile.ZIP_STORED)\n"
+             "    with z.open('Game-1.2/big.bin', 'w', force_zip64=True) as f: f.write(bytes(range(256)) * 4096)\n");
+  std::string cmd = "timeout 60 python3 '" + script.string() + "' '" + l.part.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto r = install::extract_archive(l.part, l.staging, "zip", "");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(perms(l.staging / "Game-1.2/bin/game"), 0755);
+  EXPECT_EQ(read_file(l.staging / "Game-1.2/données/é.txt"), "utf-8 name");
+  EXPECT_EQ(fs::file_size(l.staging / "Game-1.2/big.bin"), 256u * 4096u);
+}
+
+// ---------------------------------------------------------------- tar.gz
+
+TEST(ExtractTarGz, FilesFoldersTimesAndModes) {
+  Library l;
+  std::string tar = ab::tar_entry({.name = "game/", .type = '5', .mode = 0750}) +
+                    ab::tar_entry({.name = "game/run.sh", .data = "#!/bin/sh\n", .mode = 04755, .mtime = 1234567}) +
+                    ab::tar_entry({.name = "game/epoch", .data = "zero time", .mtime = 0}) +
+                    ab::tar_entry({.name = "deep/er/file", .type = '\0', .data = "old-style type", .mode = 0600}) +
+                    ab::tar_entry({.name = "ustar-name", .data = "prefixed", .prefix = "with/prefix"}) +
+                    ab::tar_end();
+  auto r = l.run(ab::gzip(tar), "tar.gz");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / "game/run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(perms(l.staging / "game/run.sh"), 0755);
+  EXPECT_EQ(fs::last_write_time(l.staging / "game/run.sh").time_since_epoch(),
+            (fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1234567))))
+                .time_since_epoch());
+  struct stat st;
+  ASSERT_EQ(::stat((l.staging / "game/epoch").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1);
+  EXPECT_EQ(perms(l.staging / "game"), 0750);
+  EXPECT_EQ(read_file(l.staging / "deep/er/file"), "old-style type");
+  EXPECT_EQ(perms(l.staging / "deep/er/file"), 0600);
+  EXPECT_EQ(read_file(l.staging / "with/prefix/ustar-name"), "prefixed");
+  EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+  l.expect_outside_untouched();
+}
+
+TEST(ExtractTarGz, OnlyFilesAndFoldersAreUnpacked) {
+  Library l;
+  std::string tar = ab::tar_entry({.name = "bin/game", .type = '2', .link = "/etc/passwd"}) +
+                    ab::tar_entry({.name = "bin/game", .data = "written through the link's name"}) +
+                    ab::tar_entry({.name = "escape", .type = '2', .link = "../../other-game"}) +
+                    ab::tar_entry({.name = "escape/keep", .data = "lands in a folder of staging"}) +
+                    ab::tar_entry({.name = "links/hard", .type = '1', .link = "bin/game"}) +
+                    ab::tar_entry({.name = "dev/null", .type = '3'}) + ab::tar_entry({.name = "dev/sda", .type = '4'}) +
+                    ab::tar_entry({.name = "fifo/pipe", .type = '6'}) +
+                    ab::tar_entry({.name = "contig/file", .type = '7', .data = "contiguous"}) +
+                    ab::tar_entry({.name = "vendor/file", .type = 'Z', .data = "unknown type"}) + ab::tar_end();
+  auto r = l.run(ab::gzip(tar), "tar.gz");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / "bin/game"), "written through the link's name");
+  EXPECT_EQ(read_file(l.staging / "escape/keep"), "lands in a folder of staging");
+  // Skipped entries still get their parent folders.
+  EXPECT_EQ(tree(l.staging), (std::set<std::string>{"bin", "bin/game", "escape", "escape/keep", "links", "dev", "fifo",
+                                                    "contig", "vendor", ".parlune"}));
+  l.expect_outside_untouched();
+}
+
+TEST(ExtractTarGz, LongNames) {
+  Library l;
+  std::string pax_name = "pax/" + std::string(150, 'p') + "/\xc3\xa9t\xc3\xa9.txt";
+  std::string gnu_name = "gnu/" + std::string(120, 'g') + "/file";
+  std::string tar = ab::pax_entry({{"path", pax_name}}) + ab::tar_entry({.name = "truncated-name", .data = "pax"}) +
+                    ab::gnu_long_name(gnu_name) + ab::tar_entry({.name = "short", .data = "gnu"}) + ab::tar_end();
+  auto r = l.run(ab::gzip(tar), "tar.gz");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / pax_name), "pax");
+  EXPECT_EQ(read_file(l.staging / gnu_name), "gnu");
+  EXPECT_FALSE(fs::exists(l.staging / "truncated-name"));
+
+  // Bytes that are no UTF-8 become U+FFFD.
+  Library b;
+  auto r2 = b.run(ab::gzip(ab::tar_entry({.name = "bad\xff\xfe.txt", .data = "raw"}) + ab::tar_end()), "tar.gz");
+  ASSERT_TRUE(r2) << r2.error();
+  EXPECT_EQ(read_file(b.staging / "bad\xef\xbf\xbd\xef\xbf\xbd.txt"), "raw");
+}
+
+TEST(ExtractTarGz, UnsafePathStopsWithEarlierEntriesKept) {
+  for (std::string name : {"../evil", "/tmp/moo", "tmp/../../moo", "a\\..\\b", ".."}) {
+    Library l;
+    std::string tar = ab::tar_entry({.name = "first.txt", .data = "kept"}) +
+                      ab::tar_entry({.name = name, .data = "evil"}) + ab::tar_entry({.name = "after", .data = "x"}) +
+                      ab::tar_end();
+    auto r = l.run(ab::gzip(tar), "tar.gz");
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "Archive contains unsafe paths") << name;
+    EXPECT_EQ(tree(l.staging), std::set<std::string>{"first.txt"}) << name;
+    l.expect_outside_untouched();
+  }
+  // The same through a pax path record.
+  Library l;
+  auto r = l.run(ab::gzip(ab::pax_entry({{"path", "../../escape"}}) + ab::tar_entry({.name = "innocent", .data = "x"}) +
+                          ab::tar_end()),
+                 "tar.gz");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Archive contains unsafe paths");
+  l.expect_outside_untouched();
+}
+
+TEST(ExtractTarGz, FolderModes) {
+  Library l;
+  // './' gives the staging folder its bits; a read-only folder still receives its files.
+  std::string tar = ab::tar_entry({.name = "./", .type = '5', .mode = 0700}) +
+                    ab::tar_entry({.name = "ro/", .type = '5', .mode = 0555}) +
+                    ab::tar_entry({.name = "ro/inside", .data = "written after its folder"}) + ab::tar_end();
+  auto r = l.run(ab::gzip(tar), "tar.gz");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(perms(l.staging), 0700);
+  EXPECT_EQ(perms(l.staging / "ro"), 0555);
+  EXPECT_EQ(read_file(l.staging / "ro/inside"), "written after its folder");
+  EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+}
+
+TEST(ExtractTarGz, OwnMarkerAndReplacedFiles) {
+  Library l;
+  std::string tar = ab::tar_entry({.name = ".parlune", .data = "the archive's own, quite a bit longer than 29"}) +
+                    ab::tar_entry({.name = "twice", .data = "first", .mode = 0444}) +
+                    ab::tar_entry({.name = "twice", .data = "second", .mode = 0640}) + ab::tar_end();
+  auto r = l.run(ab::gzip(tar), "tar.gz");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+  EXPECT_EQ(read_file(l.staging / "twice"), "second");
+  EXPECT_EQ(perms(l.staging / "twice"), 0640);
+}
+
+TEST(ExtractTarGz, OnlyTheFirstGzipMemberIsRead) {
+  Library l;
+  std::string first = ab::gzip(ab::tar_entry({.name = "one", .data = "1"}));
+  std::string second = ab::gzip(ab::tar_entry({.name = "two", .data = "2"}) + ab::tar_end());
+  auto r = l.run(first + second, "tar.gz");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(tree(l.staging), (std::set<std::string>{"one", ".parlune"}));
+}
+
+TEST(ExtractTarGz, BrokenStreams) {
+  std::string tar = ab::tar_entry({.name = "a", .data = text_of(300000, 5)}) + ab::tar_end();
+  std::string gz = ab::gzip(tar);
+  std::string flipped = gz;
+  flipped[gz.size() / 2] = static_cast<char>(flipped[gz.size() / 2] ^ 0x55);
+  std::string bad_trailer = gz;
+  bad_trailer[gz.size() - 6] = static_cast<char>(bad_trailer[gz.size() - 6] ^ 1);
+  struct Case {
+    std::string what, bytes, want;
+  } cases[] = {
+      {"not gzip", tar, "invalid gzip header"},
+      {"empty", "", "invalid gzip header"},
+      {"cut short", gz.substr(0, gz.size() / 2), "incomplete deflate stream"},
+      {"bad checksum", bad_trailer, "invalid gzip checksum"},
+      {"not tar", ab::gzip(text_of(2000, 6)), ""},
+  };
+  for (const auto& c : cases) {
+    Library l;
+    auto r = l.run(c.bytes, "tar.gz");
+    ASSERT_FALSE(r) << c.what;
+    if (!c.want.empty()) {
+      EXPECT_EQ(r.error(), c.want) << c.what;
+    }
+    EXPECT_FALSE(r.error().empty());
+    EXPECT_FALSE(fs::exists(l.staging / ".parlune")) << c.what;
+  }
+  Library l;
+  auto r = l.run(flipped, "tar.gz");
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(fs::exists(l.staging / ".parlune"));
+}
+
+TEST(ExtractTarGz, ArchivesWrittenByPythonsTarfile) {
+  for (std::string format : {"PAX_FORMAT", "GNU_FORMAT", "USTAR_FORMAT"}) {
+    Library l;
+    fs::path script = l.tmp / "make.py";
+    write_file(script,
+               "import io, sys, tarfile\n"
+               "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile." + format + ") as t:\n"
+               "    def add(name, data=b'', kind=tarfile.REGTYPE, mode=0o644, link=''):\n"
+               "        i = tarfile.TarInfo(name); i.type = kind; i.mode = mode; i.linkname = link\n"
+               "        i.size = len(data); i.mtime = 1600000000\n"
+               "        t.addfile(i, io.BytesIO(data))\n"
+               "    add('Game/', kind=tarfile.DIRTYPE, mode=0o755)\n"
+               "    add('Game/game.x86_64', b'\\x7fELF' + bytes(100), mode=0o755)\n"
+               "    add('Game/link', kind=tarfile.SYMTYPE, link='game.x86_64')\n"
+               "    add('Game/hard', kind=tarfile.LNKTYPE, link='Game/game.x86_64')\n"
+               "    add('Game/fifo', kind=tarfile.FIFOTYPE)\n"
+               "    add('Game/' + 'x' * 90 + '/y.txt', b'long')\n");
+    std::string cmd = "timeout 60 python3 '" + script.string() + "' '" + l.part.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    auto r = install::extract_archive(l.part, l.staging, "tar.gz", "");
+    ASSERT_TRUE(r) << format << ": " << r.error();
+    EXPECT_EQ(tree(l.staging), (std::set<std::string>{"Game", "Game/game.x86_64", "Game/" + std::string(90, 'x'),
+                                                      "Game/" + std::string(90, 'x') + "/y.txt", ".parlune"}))
+        << format;
+    EXPECT_EQ(perms(l.staging / "Game/game.x86_64"), 0755);
+  }
+}
+
+// ---------------------------------------------------------------- single file and staging
+
+TEST(ExtractSingleFile, DestinationName) {
+  struct Case {
+    std::string archive, file_name, want;  // want "" means the copy fails
+  } cases[] = {
+      {"ZIP", "builds/Game.x86_64", "Game.x86_64"},
+      {"", "game.sh", "game.sh"},
+      {"TAR.GZ", "dir/game/", "game"},
+      {"exe", "dir/game/.", "game"},
+      {"zip ", "a\\b", "a\\b"},
+      {"", "", ""},
+      {"", "/", ""},
+      {"", ".", ""},
+      {"", "a/..", ""},
+      {"", "..", ""},
+  };
+  for (const auto& c : cases) {
+    Library l;
+    write_file(l.part, "single build");
+    ::chmod(l.part.c_str(), 0750);
+    auto r = install::extract_archive(l.part, l.staging, c.archive, c.file_name);
+    if (c.want.empty()) {
+      ASSERT_FALSE(r) << c.file_name;
+      EXPECT_EQ(r.error(), "Is a directory (os error 21)") << c.file_name;
+      EXPECT_TRUE(tree(l.staging).empty());
+    } else {
+      ASSERT_TRUE(r) << c.file_name << ": " << r.error();
+      EXPECT_EQ(read_file(l.staging / c.want), "single build");
+      EXPECT_EQ(perms(l.staging / c.want), 0750);
+      EXPECT_EQ(tree(l.staging), (std::set<std::string>{c.want, ".parlune"}));
+    }
+    l.expect_outside_untouched();
+  }
+}
+
+TEST(ExtractArchive, StagingIsReplaced) {
+  Library l;
+  fs::create_directories(l.staging / "old/sub");
+  write_file(l.staging / "old/sub/file", "left from before");
+  auto r = l.run("new", "", "game");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(tree(l.staging), (std::set<std::string>{"game", ".parlune"}));
+
+  // A link in the staging folder's place goes; what it points to stays.
+  Library k;
+  fs::create_symlink(k.neighbour, k.staging);
+  auto r2 = k.run("new", "", "game");
+  ASSERT_TRUE(r2) << r2.error();
+  EXPECT_FALSE(fs::is_symlink(k.staging));
+  EXPECT_EQ(tree(k.staging), (std::set<std::string>{"game", ".parlune"}));
+  k.expect_outside_untouched();
+}
+
+TEST(ExtractArchive, StagingThatCannotBeCreated) {
+  Library l;
+  write_file(l.tmp / "file", "x");
+  write_file(l.part, "x");
+  auto r = install::extract_archive(l.part, l.tmp / "file" / "staging", "zip", "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+}
