@@ -158,9 +158,17 @@ void snapshot(WindowStates& states, Window& w) {
   }
 }
 
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean snapshot_later(gpointer data) {
   auto* t = static_cast<Tracked*>(data);
   if (Window* w = live(t)) snapshot(*t->states, *w);
+  delete t;
+  return G_SOURCE_REMOVE;
+}
+
+// GTK takes in a new size or place only after the signal (its own handler may also end
+// the emission), so the window is read once the loop is idle again.
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  g_idle_add(snapshot_later, new Tracked(*static_cast<Tracked*>(data)));
   return FALSE;
 }
 
@@ -223,7 +231,7 @@ void Shell::Impl::attach_window_state(Window& w) {
   if (found != window_states->records.end()) restore(window_states->options, found->second, w);
   auto track = [&](const char* signal, GCallback fn) {
     g_signal_connect_data(w.window, signal, fn, new Tracked{window_states.get(), w.label}, drop_tracked,
-                          G_CONNECT_AFTER);
+                          GConnectFlags(0));
   };
   track("configure-event", G_CALLBACK(on_configure));
   track("window-state-event", G_CALLBACK(on_state));
