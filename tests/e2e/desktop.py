@@ -7,8 +7,7 @@ import re
 import subprocess
 import time
 
-BUS_NAME = "com.parlune.app.SingleInstance"
-
+from driver import single_instance_owner as name_owner_pid
 
 def wait_until(fn, timeout=10, step=0.05):
     deadline = time.time() + timeout
@@ -90,15 +89,6 @@ def gdbus(dest, path, method, *args):
 
 def _bus(method, *args):
     return gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus." + method, *args)
-
-
-def name_owner_pid(name=BUS_NAME):
-    owner = _bus("GetNameOwner", name)
-    if not owner:
-        return None
-    unique = re.search(r"'([^']+)'", owner).group(1)
-    pid = _bus("GetConnectionUnixProcessID", unique)
-    return int(re.search(r"uint32 (\d+)", pid).group(1)) if pid else None
 
 
 class TrayMenu:
