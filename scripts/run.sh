@@ -7,7 +7,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dev="$build/tools/devplatform/parlune-devplatform"
 if [ -z "${PARLUNE_API+x}" ] && [ -x "$dev" ]; then
   port_file=$(mktemp -u)
-  "$dev" --games "$root/tools/devplatform/games" --port-file "$port_file" &
+  games=(--games "$root/tools/devplatform/games")
+  # The demo builds (tools/demo-games), packed at build time.
+  [ -d "$build/tools/demo-games/games" ] && games+=(--games "$build/tools/demo-games/games")
+  "$dev" "${games[@]}" --port-file "$port_file" &
   dev_pid=$!
   trap 'kill "$dev_pid" 2>/dev/null || true; rm -f "$port_file"' EXIT
   for _ in $(seq 200); do [ -s "$port_file" ] && break; sleep 0.05; done

@@ -1,12 +1,19 @@
 #pragma once
 // One install job per slug, steered through its control byte.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/guarded.h"
+#include "core/json.h"
+
+namespace app {
+struct App;
+}
 
 namespace install {
 
@@ -17,10 +24,36 @@ struct JobCtl {
 
   JobState load() const { return static_cast<JobState>(state.load(std::memory_order_relaxed)); }
   void store(JobState s) { state.store(static_cast<std::uint8_t>(s), std::memory_order_relaxed); }
+
+  // The job of the same slug that was still stopping when this one started. This job
+  // touches no file before that one has ended: otherwise a late cancel could delete the
+  // partial file under it, a late write land in it, or both extract into one staging
+  // folder. Set before the job starts, cleared by the job once it has waited.
+  std::shared_ptr<JobCtl> previous;
+
+  void mark_ended();
+  void wait_ended();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_ended = false;
 };
 
 struct Jobs {
   core::Guarded<std::map<std::string, std::shared_ptr<JobCtl>>> map;
 };
+
+// Stores a pause or cancel request into the slug's control, whatever it held, under the
+// `Jobs` lock; false when no job runs for the slug.
+bool request_stop(Jobs& jobs, const std::string& slug, JobState request);
+
+// The command: starts a job for the slug unless one is active. Answers nothing.
+void install(app::App& app, const std::string& slug, const core::Json& meta);
+
+// Body of the job's task: runs the job, takes its own control out of `Jobs`, then
+// reports a cancel or a failure.
+void run_install_job(app::App& app, const std::string& slug, const core::Json& meta,
+                     const std::shared_ptr<JobCtl>& ctl);
 
 }  // namespace install

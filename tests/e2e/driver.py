@@ -10,6 +10,7 @@ Standard library only. Other tests import it:
         app.invoke("settings_get")                # window.__shell.invoke -> {"ok": value} / {"err": text}
         app.screenshot("shot.png")                # PNG of the web view
         app.window_rect()                         # {"x", "y", "width", "height"}
+        app.running(), app.wait_exit()            # the program's process (app.pid)
         app.switch_to("player")                   # another window of the session, by __shell.label
 
 Program starts WebKitWebDriver on a free loopback port, opens a session whose browser is
@@ -66,6 +67,7 @@ class Program:
         self.session = None
         self.base = None
         self.log = None  # a file object for the driver's and the program's output
+        self.pid = None  # the program's process id, once the session is open
 
     # --- session -----------------------------------------------------------------
 
@@ -104,11 +106,42 @@ class Program:
         }
         value = self._request("POST", "/session", caps)
         self.session = value["sessionId"]
+        self.pid = self._program_pid()
+
+    def _program_pid(self):
+        """The program's process: the driver's child (the driver starts it)."""
+        try:
+            with open(f"/proc/{self.driver.pid}/task/{self.driver.pid}/children") as f:
+                children = [int(p) for p in f.read().split()]
+        except OSError:
+            return None
+        return children[0] if children else None
+
+    def running(self):
+        """Whether the program's process is still there (not yet reaped counts as gone)."""
+        if not self.pid:
+            return False
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def wait_exit(self, timeout=None):
+        """Waits until the program has ended; answers whether it did."""
+        deadline = time.time() + (timeout or self.timeout)
+        while self.running():
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
 
     def stop(self):
         try:
             if self.session:
                 self._request("DELETE", f"/session/{self.session}")
+                # Closing the session closes the windows; the next test must not meet them.
+                self.wait_exit()
         except (OSError, WebDriverError):
             pass
         finally:
@@ -180,16 +213,19 @@ class Program:
 
     def wait_for(self, script, *args, timeout=None):
         """Polls a script until it answers a truthy value; answers that value."""
+        return self._poll(lambda: self.execute(script, *args), timeout, f"timed out waiting for: {script}")
+
+    def _poll(self, attempt, timeout, failure):
         deadline = time.time() + (timeout or self.timeout)
         while True:
             try:
-                value = self.execute(script, *args)
+                value = attempt()
                 if value:
                     return value
             except WebDriverError:
                 pass
             if time.time() > deadline:
-                raise WebDriverError(f"timed out waiting for: {script}")
+                raise WebDriverError(failure)
             time.sleep(0.05)
 
     def wait_for_page(self, timeout=None):
@@ -219,15 +255,12 @@ class Program:
 
     def switch_to(self, label, timeout=None):
         """Switches the session to the window whose page has the given __shell label."""
-        deadline = time.time() + (timeout or self.timeout)
-        while True:
+
+        def attempt():
             for handle in self.window_handles():
                 self._session("POST", "/window", {"handle": handle})
-                try:
-                    if self.execute("return window.__shell && window.__shell.label") == label:
-                        return handle
-                except WebDriverError:
-                    pass
-            if time.time() > deadline:
-                raise WebDriverError(f"no window {label}")
-            time.sleep(0.1)
+                if self.execute("return window.__shell && window.__shell.label") == label:
+                    return handle
+            return None
+
+        return self._poll(attempt, timeout, f"no window {label}")

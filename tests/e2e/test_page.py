@@ -1,6 +1,7 @@
 """The page as served by the app scheme: its policy, its files, its frames."""
 
 import os
+import time
 import unittest
 
 from support import DIST_DIR, ProgramTest, Server
@@ -56,6 +57,17 @@ class Policy(ProgramTest):
         self.assertRegex(policy, r"style-src 'self' 'unsafe-inline' 'nonce-[A-Za-z0-9+/=]+'")
         self.assertIn("connect-src ipc: http://ipc.localhost", policy)
         self.assertRegex(policy, r"frame-src https://\S+ http://localhost:\* http://127\.0\.0\.1:\*$")
+        # With the nonce in style-src the web view ignores 'unsafe-inline': style attributes
+        # are refused, styles set through the style object (as Preact does) apply.
+        widths = app.execute(
+            """document.body.insertAdjacentHTML('beforeend', '<div id="attr" style="width:17px"></div>');
+            const set = document.createElement('div');
+            set.style.cssText = 'width: 19px';
+            document.body.appendChild(set);
+            return [getComputedStyle(document.getElementById('attr')).width, getComputedStyle(set).width];"""
+        )
+        self.assertNotEqual(widths[0], "17px")
+        self.assertEqual(widths[1], "19px")
         # eval is refused too.
         self.assertEqual(
             app.execute("try { eval('1'); return 'ran'; } catch (e) { return e.name; }"), "EvalError"
@@ -101,6 +113,21 @@ class Policy(ProgramTest):
             # The window is still there to answer.
             self.assertEqual(app.invoke("plugin:window|is_fullscreen"), {"ok": False})
 
+    def test_top_frame_stays_on_the_app_scheme(self):
+        with Server({"game": FRAME_PAGE}) as server:
+            app = self.start()
+            url = f"http://127.0.0.1:{server.port}/game"
+            opened = app.execute("return window.open(arguments[0]) === null", url)
+            self.assertTrue(opened)
+            app.execute("setTimeout(() => { location.href = arguments[0]; }, 0); return true", url)
+            deadline = time.time() + 5
+            while "/game" not in server.requests and time.time() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.5)
+            self.assertTrue(app.execute("return location.href").startswith("app://localhost/"))
+            self.assertEqual(app.execute("return window.__shell.label"), "main")
+            self.assertEqual(len(app.window_handles()), 1)
+
 
 LOAD = """const done = arguments[1]; const path = arguments[0];
 let el;
@@ -109,7 +136,6 @@ else if (path.endsWith('.js')) { el = document.createElement('script'); el.type 
 else { el = document.createElement('img'); el.src = path; }
 el.onload = () => done('loaded'); el.onerror = () => done('failed');
 document.head.appendChild(el);"""
-
 
 class Assets(ProgramTest):
     def dist_files(self):

@@ -2,22 +2,17 @@
 
 import os
 import subprocess
-import time
 import unittest
 
 from support import ARTIFACTS, ProgramTest
 
 
-def x_window(name):
-    """The mapped window of the program with this title (the tray's stand-in icon window
-    shares the title, not the class)."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^parlune$"], capture_output=True,
-                         text=True)
-    for wid in out.stdout.split():
-        title = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout.strip()
-        if title == name:
-            return wid
-    return None
+def x_window(name, pid):
+    """The mapped window of this process with this title."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{name}$"],
+                         capture_output=True, text=True)
+    ids = out.stdout.split()
+    return ids[0] if ids else None
 
 
 class MainWindow(ProgramTest):
@@ -30,7 +25,7 @@ class MainWindow(ProgramTest):
         # Centred on the 1920 x 1080 screen of the test display.
         self.assertEqual((rect["x"], rect["y"]), ((1920 - 1280) // 2, (1080 - 800) // 2))
 
-        wid = x_window("Parlune")
+        wid = x_window("Parlune", app.pid)
         self.assertIsNotNone(wid, "no mapped window named Parlune")
         info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
         self.assertIn("Map State: IsViewable", info)
@@ -70,10 +65,8 @@ class MainWindow(ProgramTest):
         # Not awaited: the page goes away with its window.
         app.execute("setTimeout(() => window.__shell.invoke('plugin:window|close'), 200); return true")
         # The last window is gone: the program exits.
-        deadline = time.time() + 10
-        while x_window("Parlune") and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertIsNone(x_window("Parlune"))
+        self.assertIsNotNone(app.pid)
+        self.assertTrue(app.wait_exit(30))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,161 @@
+#include "install/install_job.h"
+
+#include <cerrno>
+#include <exception>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "api/api_request.h"
+#include "app/app.h"
+#include "core/fs.h"
+#include "core/os_error.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "install/dir_size.h"
+#include "install/download_build.h"
+#include "install/extract_archive.h"
+#include "install/find_executable.h"
+#include "install/library_layout.h"
+#include "install/manifest.h"
+#include "install/progress.h"
+#include "install/sha256_file.h"
+#include "install/swap.h"
+#include "runtime/task_runtime.h"
+
+namespace install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+// Runs `fn` on the blocking pool and waits; a failure of the task itself is its text.
+template <class F>
+auto on_blocking_pool(F fn) -> std::invoke_result_t<F> {
+  using R = std::invoke_result_t<F>;
+  try {
+    return runtime::global().spawn_blocking(std::move(fn)).get();
+  } catch (const std::exception& ex) {
+    return R(std::unexpect, ex.what());
+  } catch (...) {
+    return R(std::unexpect, "background task failed");
+  }
+}
+
+std::uint64_t size_of(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::expected<Manifest, std::string> fetch_manifest(store::Store& store, const std::string& slug) {
+  std::string path = "/api/launcher/games/" + slug + "/manifest?platform=" + k_platform;
+  api::ApiReply reply = api::api_request("GET", path, std::nullopt, store);
+  if (reply.offline) return Failure("You’re offline – connect to the internet to install games.");
+  if (reply.status != 200) {
+    if (reply.data.is_object()) {
+      auto it = reply.data.find("error");
+      if (it != reply.data.end() && it->is_string()) return Failure(it->get<std::string>());
+    }
+    return Failure("Could not get the download");
+  }
+  return read_manifest(reply.data);
+}
+
+store::Installed new_record(const std::string& slug, const Manifest& m, const fs::path& final_dir,
+                            std::string exe, const core::Json& meta) {
+  store::Installed r;
+  r.gameId = m.gameId;
+  r.slug = slug;
+  r.title = m.title;
+  r.version = m.version;
+  r.buildId = m.buildId;
+  r.platform = k_platform;
+  r.dir = core::utf8_lossy(final_dir.native());
+  r.exe = std::move(exe);
+  r.sizeBytes = dir_size(final_dir);
+  r.installedAt = core::now_secs();
+  if (meta.is_object()) {
+    auto it = meta.find("coverUrl");
+    if (it != meta.end() && it->is_string()) r.coverUrl = it->get<std::string>();
+  }
+  r.coverGradient = json_string_field(meta, "coverGradient");
+  r.glyph = json_string_field(meta, "glyph");
+  return r;
+}
+
+}  // namespace
+
+std::expected<store::Installed, std::string> install_job(app::App& app, const std::string& slug,
+                                                         const core::Json& meta, const std::shared_ptr<JobCtl>& ctl) {
+  if (auto refusal = slug_refusal(slug)) return Failure(*refusal);
+  if (ctl->previous) {
+    ctl->previous->wait_ended();
+    ctl->previous.reset();
+  }
+  auto store = app.store.get();
+  if (!store) return Failure("state `store` is not registered for command `install`");
+
+  auto manifest = fetch_manifest(*store, slug);
+  if (!manifest) return Failure(manifest.error());
+  const Manifest& m = *manifest;
+  if (auto refusal = build_id_refusal(m.buildId)) return Failure(*refusal);
+
+  const fs::path library = store->library_dir();
+  const fs::path downloads = downloads_dir(library);
+  if (auto ec = core::create_dir_all(downloads))
+    return Failure("Library folder is not writable: " + core::os_error_text(ec));
+  const fs::path part = partial_file(library, slug, m.buildId);
+  remove_partial_files(downloads, slug, part);
+
+  std::uint64_t received = size_of(part);
+  if (m.sizeBytes > 0 && received > m.sizeBytes) {
+    ::unlink(part.c_str());
+    received = 0;
+  }
+  if (m.sizeBytes == 0 || received != m.sizeBytes) {
+    auto downloaded = download_build(app, slug, m.url, part, received, m.sizeBytes, *ctl);
+    if (!downloaded) return Failure(downloaded.error());
+  }
+
+  send_install_progress(app, {slug, "verifying", received, m.sizeBytes, 0, ""});
+  auto digest = on_blocking_pool([&part] { return sha256_file(part); });
+  if (!digest) return Failure(digest.error());
+  if (!m.sha256.empty() && *digest != m.sha256) {
+    ::unlink(part.c_str());
+    return Failure("Download was corrupted (SHA-256 mismatch) – please try again.");
+  }
+
+  send_install_progress(app, {slug, "extracting", received, m.sizeBytes, 0, ""});
+  const fs::path final_dir = game_dir(library, slug);
+  const fs::path staging = staging_dir(library, slug);
+  auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
+  if (!extracted) return Failure(extracted.error());
+
+  if (auto swapped = swap_into_place(staging, final_dir); !swapped) return Failure(swapped.error());
+  ::unlink(part.c_str());
+
+  std::string exe = exe_relative_path(find_executable(final_dir, m.launch, slug), final_dir).value_or("");
+  if (!exe.empty()) {
+    fs::path exe_path = final_dir / exe;
+    struct stat st;
+    if (::stat(exe_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(exe_path.c_str(), 0755);
+  }
+
+  store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
+  store->installed.with([&](store::InstalledMap& map) {
+    if (auto it = map.find(slug); it != map.end()) {
+      record.playtimeSeconds = it->second.playtimeSeconds;
+      record.lastPlayedAt = it->second.lastPlayedAt;
+      record.pendingPlaytime = it->second.pendingPlaytime;
+    }
+    map.insert_or_assign(slug, record);
+  });
+  store->save_installed();
+
+  send_install_progress(app, {slug, "done", received, m.sizeBytes, 0, ""});
+  return record;
+}
+
+}  // namespace install

@@ -1,0 +1,24 @@
+#pragma once
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "core/json.h"
+#include "install/jobs.h"
+#include "store/records.h"
+
+namespace app {
+struct App;
+}
+
+namespace install {
+
+// "LINUX": asked for in the manifest request, kept in the record.
+inline constexpr const char* k_platform = "LINUX";
+
+// One installation, from the build manifest to the saved record. Besides the user's
+// error texts it ends with exactly "__paused" or "__cancelled" when asked to stop.
+std::expected<store::Installed, std::string> install_job(app::App& app, const std::string& slug,
+                                                         const core::Json& meta, const std::shared_ptr<JobCtl>& ctl);
+
+}  // namespace install

@@ -1,0 +1,77 @@
+#include "install/jobs.h"
+
+#include <exception>
+
+#include "app/app.h"
+#include "install/install_job.h"
+#include "install/progress.h"
+#include "runtime/task_runtime.h"
+
+namespace install {
+
+void JobCtl::mark_ended() {
+  std::lock_guard lock(m_mutex);
+  m_ended = true;
+  m_cv.notify_all();
+}
+
+void JobCtl::wait_ended() {
+  std::unique_lock lock(m_mutex);
+  m_cv.wait(lock, [&] { return m_ended; });
+}
+
+bool request_stop(Jobs& jobs, const std::string& slug, JobState request) {
+  return jobs.map.with([&](auto& map) {
+    auto it = map.find(slug);
+    if (it == map.end()) return false;
+    it->second->store(request);
+    return true;
+  });
+}
+
+void install(app::App& app, const std::string& slug, const core::Json& meta) {
+  std::shared_ptr<JobCtl> ctl;
+  bool started = app.jobs.map.with([&](auto& map) {
+    auto it = map.find(slug);
+    if (it != map.end() && it->second->load() == JobState::Active) return false;
+    ctl = std::make_shared<JobCtl>();
+    if (it != map.end()) {
+      ctl->previous = it->second;
+      it->second = ctl;
+    } else {
+      map.emplace(slug, ctl);
+    }
+    return true;
+  });
+  if (!started) return;
+  send_install_progress(app, {slug, "queued", 0, 0, 0, ""});
+  runtime::global().spawn([&app, slug, meta, ctl] { run_install_job(app, slug, meta, ctl); });
+}
+
+void run_install_job(app::App& app, const std::string& slug, const core::Json& meta,
+                     const std::shared_ptr<JobCtl>& ctl) {
+  std::expected<store::Installed, std::string> outcome;
+  try {
+    outcome = install_job(app, slug, meta, ctl);
+  } catch (const std::exception& ex) {
+    outcome = std::unexpected(std::string(ex.what()));
+  } catch (...) {
+    outcome = std::unexpected(std::string("install failed"));
+  }
+  ctl->mark_ended();
+
+  app.jobs.map.with([&](auto& map) {
+    auto it = map.find(slug);
+    if (it != map.end() && it->second == ctl) map.erase(it);
+  });
+
+  if (outcome) return;
+  const std::string& text = outcome.error();
+  if (text == "__paused") return;
+  if (text == "__cancelled")
+    send_install_progress(app, {slug, "cancelled", 0, 0, 0, ""});
+  else
+    send_install_progress(app, {slug, "error", 0, 0, 0, text});
+}
+
+}  // namespace install

@@ -1,0 +1,96 @@
+#include "install/part_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/os_error.h"
+#include "install/extract_archive.h"
+#include "runtime/task_runtime.h"
+
+namespace install {
+
+std::expected<std::unique_ptr<PartWriter>, std::string> PartWriter::open(const std::filesystem::path& path,
+                                                                         bool append) {
+  auto opened = runtime::global()
+                    .spawn_blocking([&] {
+                      int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+                      int fd = ::open(path.c_str(), flags, 0666);
+                      return std::pair{fd, fd < 0 ? errno : 0};
+                    })
+                    .get();
+  if (opened.first < 0) return std::unexpected(core::os_error_text(opened.second));
+  return std::unique_ptr<PartWriter>(new PartWriter(opened.first));
+}
+
+PartWriter::~PartWriter() { close(); }
+
+bool PartWriter::write(const char* data, std::size_t size) {
+  std::unique_lock lock(m_mutex);
+  m_cv.wait(lock, [&] { return m_error || m_queued == 0 || m_queued + size <= k_max_queued; });
+  if (m_error) return false;
+  if (size == 0) return true;
+  // Small chunks share a buffer; the one being written has already left the queue.
+  if (m_queue.empty() || m_queue.back().size() + size > k_buffer) {
+    std::vector<char> buf;
+    if (!m_spare.empty()) {
+      buf = std::move(m_spare.back());
+      m_spare.pop_back();
+    }
+    buf.clear();
+    buf.reserve(std::max(size, k_buffer));
+    m_queue.push_back(std::move(buf));
+  }
+  auto& tail = m_queue.back();
+  tail.insert(tail.end(), data, data + size);
+  m_queued += size;
+  if (!m_running) {
+    m_running = true;
+    runtime::global().spawn_blocking([this] { run(); });
+  }
+  return true;
+}
+
+void PartWriter::run() {
+  std::unique_lock lock(m_mutex);
+  while (!m_queue.empty() && !m_error) {
+    std::vector<char> buf = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
+    int err = detail::write_all(m_fd, buf.data(), buf.size());
+    lock.lock();
+    m_queued -= buf.size();
+    if (err) {
+      m_error = err;
+      m_queue.clear();
+      m_queued = 0;
+    }
+    if (m_spare.size() < 2 && buf.capacity() <= k_buffer) m_spare.push_back(std::move(buf));
+    m_cv.notify_all();
+  }
+  m_running = false;
+  m_cv.notify_all();
+}
+
+int PartWriter::error() const {
+  std::lock_guard lock(m_mutex);
+  return m_error;
+}
+
+int PartWriter::drain() {
+  std::unique_lock lock(m_mutex);
+  m_cv.wait(lock, [&] { return !m_running; });
+  return m_error;
+}
+
+void PartWriter::close() {
+  drain();
+  if (m_fd < 0) return;
+  int fd = std::exchange(m_fd, -1);
+  runtime::global().spawn_blocking([fd] { ::close(fd); }).get();
+}
+
+}  // namespace install

@@ -1,0 +1,56 @@
+#pragma once
+// The partial file of a download, written on the blocking pool: one operation at a
+// time, in the order the chunks came, while the download goes on receiving. The bytes
+// waiting for the disk are bounded, so memory stays flat however large the build.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace install {
+
+class PartWriter {
+ public:
+  // Created when missing (0666 before the umask); appended to, or emptied.
+  static std::expected<std::unique_ptr<PartWriter>, std::string> open(const std::filesystem::path& path,
+                                                                      bool append);
+  ~PartWriter();
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+
+  // Queues a copy of the bytes; waits only while the queue is full. False once a write
+  // has failed (nothing more is written then).
+  bool write(const char* data, std::size_t size);
+
+  // The first write failure's number, 0 while none.
+  int error() const;
+
+  // Waits until everything queued is on disk (or a write failed); answers error().
+  int drain();
+
+  // Drains, then closes the file. Further calls do nothing.
+  void close();
+
+  static constexpr std::size_t k_buffer = 1 << 20;
+  static constexpr std::size_t k_max_queued = 8 << 20;
+
+ private:
+  explicit PartWriter(int fd) : m_fd(fd) {}
+  void run();
+
+  int m_fd;
+  mutable std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::vector<char>> m_queue;
+  std::vector<std::vector<char>> m_spare;
+  std::size_t m_queued = 0;
+  bool m_running = false;
+  int m_error = 0;
+};
+
+}  // namespace install

@@ -1,0 +1,30 @@
+#pragma once
+// The "install-progress" event: the one way a job reports to the pages.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace app {
+struct App;
+}
+
+namespace install {
+
+struct InstallProgress {
+  std::string slug;
+  std::string phase;
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytesPerSec = 0;
+  std::string message;
+};
+
+// Compact JSON, keys in field order.
+std::string to_json_text(const InstallProgress& p);
+
+std::expected<void, std::string> emit_install_progress(app::App& app, const InstallProgress& p);
+
+// emit_install_progress with its error dropped.
+void send_install_progress(app::App& app, const InstallProgress& p);
+
+}  // namespace install

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "install/install_fixture.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using core::Json;
+using install_testing::Build;
+using install_testing::InstallFixture;
+using testing_support::Answer;
+using testing_support::read_file;
+using namespace std::chrono_literals;
+
+namespace {
+
+// install_child with its standard output read line by line.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> all{INSTALL_CHILD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    m_out = fds[0];
+  }
+  ~Child() {
+    kill();
+    ::close(m_out);
+  }
+
+  // The next line that begins with `prefix`; nothing on timeout or end of output.
+  std::optional<std::string> line_starting(const std::string& prefix, std::chrono::milliseconds timeout = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (auto nl = m_buffer.find('\n'); nl != std::string::npos; nl = m_buffer.find('\n')) {
+        std::string line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        if (line.starts_with(prefix)) return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd p{m_out, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char buf[4096];
+      ssize_t n = ::read(m_out, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      m_buffer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  void kill() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+  std::string m_buffer;
+};
+
+std::uint64_t size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+}  // namespace
+
+TEST(Crash, KilledMidDownloadResumesToTheSameBuild) {
+  InstallFixture f;
+  install_testing::make_game_folder(f.tmp / "src", 600'000);
+  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
+  Answer trickle;
+  trickle.chunk_size = 8000;
+  trickle.chunk_delay = 5ms;
+  f.publish("doom", b, Json::object(), trickle);
+  const std::vector<std::string> args{(f.tmp / "data").string(), f.library.string(), "doom"};
+  const fs::path part = f.part("doom", b);
+  {
+    Child child(args);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (size_or_zero(part) < 100'000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    child.kill();
+  }
+  const std::uint64_t kept = size_or_zero(part);
+  ASSERT_GE(kept, 100'000u);
+  ASSERT_LT(kept, b.bytes.size());
+  EXPECT_EQ(read_file(part), b.bytes.substr(0, kept));
+  EXPECT_FALSE(fs::exists(f.tmp / "data" / "installed.json"));
+
+  f.publish("doom", b);
+  Child again(args);
+  auto done = again.line_starting("install-progress {\"slug\":\"doom\",\"phase\":\"done\"");
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(again.line_starting("end"));
+  auto fetches = f.platform.requests("GET", "/files/doom.bin");
+  ASSERT_EQ(fetches.size(), 2u);
+  EXPECT_EQ(fetches[1].header("range").value_or(""), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(read_file(f.library / "doom" / "data" / "padding.bin"), install_testing::pattern(600'000, 3));
+  auto saved = core::parse_strict(read_file(f.tmp / "data" / "installed.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)["doom"]["exe"], "bin/game.sh");
+}
+
+TEST(Crash, KilledWhileSavingLeavesCompleteRecords) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "tar.gz");
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Child child({(f.tmp / "data").string(), f.library.string(), "doom", "save-loop"});
+    ASSERT_TRUE(child.line_starting("saving"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 80));
+    child.kill();
+    auto saved = core::parse_strict(read_file(f.tmp / "data" / "installed.json"));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->size(), 3001u);
+    EXPECT_EQ((*saved)["doom"]["buildId"], b.build_id);
+    std::uint64_t round_seen = (*saved)["filler-0"]["playtimeSeconds"];
+    for (const auto& [slug, r] : saved->items()) ASSERT_EQ(r["playtimeSeconds"], round_seen) << slug;
+  }
+}

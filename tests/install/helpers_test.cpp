@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "install/dir_size.h"
+#include "install/download_build.h"
+#include "install/library_layout.h"
+#include "install/manifest.h"
+#include "install/progress.h"
+#include "install/remove_tree.h"
+#include "install/status_reason.h"
+#include "install/swap.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using core::Json;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+const std::string k_build = "0b1c2d3e-aaaa-bbbb-cccc-0123456789ab";
+}
+
+TEST(PartialFiles, FiveGroupRule) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> slug;
+  };
+  const Case cases[] = {
+      {"space-race-" + k_build + ".part", "space-race"},
+      {"doom-" + k_build + ".part", "doom"},
+      {"-a-b-c-d-e.part", ""},             // six pieces, the first empty
+      {"a-b-c-d-e.part", std::nullopt},    // five pieces
+      {"game-42.part", std::nullopt},
+      {"doom-" + k_build + ".PART", std::nullopt},
+      {"doom-" + k_build, std::nullopt},
+      {".part", std::nullopt},
+      {"x--b-c-d-e.part", "x"},            // empty pieces count
+  };
+  for (const auto& c : cases) EXPECT_EQ(install::partial_file_slug(c.name), c.slug) << c.name;
+}
+
+TEST(PartialFiles, RemovesOnlyThisSlugsFilesAndKeepsTheCurrentOne) {
+  TempDir dir;
+  const fs::path older = dir / ("space-" + k_build + ".part");
+  const fs::path current = dir / "space-1111-2222-3333-4444-5555.part";
+  const fs::path other = dir / ("space-race-" + k_build + ".part");
+  const fs::path unrelated = dir / "space-x.part";
+  for (const auto& p : {older, current, other, unrelated}) write_file(p, "x");
+  fs::create_directory(dir / ("space-" + std::string("9-9-9-9-9") + ".part"));  // a folder: left alone
+
+  install::remove_partial_files(dir.path(), "space", current);
+
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_TRUE(fs::exists(current));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(unrelated));
+  EXPECT_TRUE(fs::is_directory(dir / "space-9-9-9-9-9.part"));
+  install::remove_partial_files(dir / "missing", "space");  // no folder: nothing happens
+}
+
+TEST(LibraryLayout, NamesAndRefusals) {
+  const fs::path lib = "/games";
+  EXPECT_EQ(install::downloads_dir(lib), "/games/.parlune-downloads");
+  EXPECT_EQ(install::partial_file(lib, "doom", "b-1"), "/games/.parlune-downloads/doom-b-1.part");
+  EXPECT_EQ(install::staging_dir(lib, "doom"), "/games/.doom.staging");
+  EXPECT_EQ(install::game_dir(lib, "doom"), "/games/doom");
+
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", ".x", "a/b", "/abs", std::string("a\0b", 3)})
+    EXPECT_TRUE(install::slug_refusal(bad)) << bad;
+  for (std::string good : {"doom", "space-race", "a..b", "x.", "über"}) EXPECT_FALSE(install::slug_refusal(good)) << good;
+  EXPECT_EQ(*install::slug_refusal(".."), "Can’t install “..”: that is not a usable game folder name.");
+
+  EXPECT_TRUE(install::build_id_refusal("a/b"));
+  EXPECT_TRUE(install::build_id_refusal(std::string("a\0", 2)));
+  EXPECT_FALSE(install::build_id_refusal(""));
+  EXPECT_FALSE(install::build_id_refusal(k_build));
+}
+
+TEST(DirSize, CountsRegularFilesWithoutFollowingLinks) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  fs::create_directories(game / "sub" / "deeper");
+  write_file(game / "ten", "0123456789");
+  write_file(game / "sub" / "deeper" / "five", "01234");
+  // A big file outside, reached only through links.
+  const fs::path big = dir / "big";
+  int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(::ftruncate(fd, 1 << 30), 0);
+  ::close(fd);
+  fs::create_symlink(big, game / "link-to-big");
+  fs::create_directory(dir / "outside");
+  write_file(dir / "outside" / "f", "1234567");
+  fs::create_directory_symlink(dir / "outside", game / "sub" / "link-to-folder");
+
+  EXPECT_EQ(install::dir_size(game), 15u);
+  EXPECT_EQ(install::dir_size(game / "ten"), 10u);
+  EXPECT_EQ(install::dir_size(dir / "missing"), 0u);
+  fs::create_directory_symlink(game, dir / "game-link");
+  EXPECT_EQ(install::dir_size(dir / "game-link"), 15u);  // the folder itself may be a link
+}
+
+TEST(Manifest, ReadsEachKeyOnItsOwn) {
+  auto m = install::read_manifest(Json::parse(R"({"url":"http://x/b.zip","buildId":"b","sha256":"ABCdef",
+    "fileName":"game","archive":"zip","sizeBytes":1000,"launch":"bin/game","gameId":"g1","title":"T",
+    "version":7})"));
+  EXPECT_EQ(m.url, "http://x/b.zip");
+  EXPECT_EQ(m.sha256, "abcdef");
+  EXPECT_EQ(m.sizeBytes, 1000u);
+  EXPECT_EQ(m.version, "");  // not a string
+  EXPECT_EQ(m.launch, "bin/game");
+
+  for (const char* size : {"-1", "1.5", "1000.0", "1e3", "\"1000\"", "null", "18446744073709551616"})
+    EXPECT_EQ(install::read_manifest(Json::parse(std::string(R"({"sizeBytes":)") + size + "}")).sizeBytes, 0u)
+        << size;
+  EXPECT_EQ(install::read_manifest(Json::parse(R"({"sizeBytes":18446744073709551615})")).sizeBytes,
+            18446744073709551615u);
+  EXPECT_EQ(install::read_manifest(Json::parse("[1,2]")).url, "");
+  EXPECT_EQ(install::read_manifest(Json()).sizeBytes, 0u);
+
+  EXPECT_EQ(install::json_string_field(Json::parse(R"({"a":"x","b":1})"), "a"), "x");
+  EXPECT_EQ(install::json_string_field(Json::parse(R"({"a":"x","b":1})"), "b"), "");
+  EXPECT_EQ(install::json_string_field(Json("a"), "a"), "");
+}
+
+TEST(Progress, WireForm) {
+  install::InstallProgress p{"doom", "error", 1, 2, 3, "Bad “thing” – here"};
+  EXPECT_EQ(install::to_json_text(p),
+            R"({"slug":"doom","phase":"error","received":1,"total":2,"bytesPerSec":3,"message":"Bad “thing” – here"})");
+  install::InstallProgress big{"a", "downloading", 18446744073709551615u, 0, 0, ""};
+  EXPECT_EQ(install::to_json_text(big),
+            R"({"slug":"a","phase":"downloading","received":18446744073709551615,"total":0,"bytesPerSec":0,"message":""})");
+}
+
+TEST(Download, ThrottleParsing) {
+  struct Case {
+    std::optional<std::string> value;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"1000", 1000},   {"+1000", 1000}, {"0", 0},   {"-5", 0},
+      {"", 0},          {"+", 0},        {"12a", 0}, {"123456789012345678901", 0},
+      {std::nullopt, 0}, {" 5", 0},      {"++5", 0}, {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(install::parse_throttle(c.value), c.expected) << c.value.value_or("<unset>");
+}
+
+TEST(Download, RateAndStatusTexts) {
+  EXPECT_EQ(install::download_rate(1000, 2.0), 500u);
+  EXPECT_EQ(install::download_rate(5, 0.0), 5000u);  // at least a millisecond
+  EXPECT_EQ(install::download_rate(0, 0.0), 0u);
+  EXPECT_EQ(install::download_rate(18446744073709551615u, 0.0), 18446744073709551615u);
+
+  EXPECT_EQ(install::status_text(404), "404 Not Found");
+  EXPECT_EQ(install::status_text(416), "416 Range Not Satisfiable");
+  EXPECT_EQ(install::status_text(599), "599 <unknown status code>");
+}
+
+TEST(RemoveTree, RemovesLinksNeverTheirTargets) {
+  TempDir dir;
+  fs::create_directories(dir / "keep" / "inner");
+  write_file(dir / "keep" / "inner" / "precious", "x");
+  fs::create_directories(dir / "game" / "a" / "b");
+  write_file(dir / "game" / "a" / "b" / "f", "y");
+  fs::create_directory_symlink(dir / "keep", dir / "game" / "a" / "to-keep");
+  fs::create_symlink(dir / "keep" / "inner" / "precious", dir / "game" / "file-link");
+
+  EXPECT_FALSE(install::remove_tree(dir / "game"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "game")));
+  EXPECT_TRUE(fs::exists(dir / "keep" / "inner" / "precious"));
+
+  fs::create_directory_symlink(dir / "keep", dir / "link");
+  EXPECT_FALSE(install::remove_tree(dir / "link"));  // only the link goes
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link")));
+  EXPECT_TRUE(fs::exists(dir / "keep" / "inner" / "precious"));
+
+  EXPECT_FALSE(install::remove_tree(dir / "missing"));
+}
+
+TEST(Swap, ReplacesTheOldFolder) {
+  TempDir dir;
+  fs::create_directories(dir / ".g.staging");
+  write_file(dir / ".g.staging" / "new", "n");
+  fs::create_directories(dir / "g" / "old");
+  write_file(dir / "g" / "old" / "f", "o");
+  ASSERT_TRUE(install::swap_into_place(dir / ".g.staging", dir / "g"));
+  EXPECT_TRUE(fs::exists(dir / "g" / "new"));
+  EXPECT_FALSE(fs::exists(dir / "g" / "old"));
+  EXPECT_FALSE(fs::exists(dir / ".g.staging"));
+
+  EXPECT_FALSE(install::replace_error({}));
+  EXPECT_EQ(*install::replace_error(std::error_code(EACCES, std::system_category())),
+            "Could not replace the old version: Permission denied (os error 13)");
+
+  auto missing = install::swap_into_place(dir / ".none.staging", dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  EXPECT_TRUE(install::path_exists(dir / "g"));
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_FALSE(install::path_exists(dir / "dangling"));
+}

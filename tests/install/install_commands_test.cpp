@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.h"
+#include "install/install_fixture.h"
+#include "support/recording_reply.h"
+
+using core::Json;
+using install_testing::InstallFixture;
+using testing_support::invocation;
+using testing_support::RecordingReply;
+
+namespace {
+
+RecordingReply::Answer call(InstallFixture& f, const std::string& command, Json args) {
+  auto reply = std::make_shared<RecordingReply>();
+  EXPECT_TRUE(app::command_dispatcher(f.app, invocation(command, std::move(args), reply)));
+  auto answer = reply->wait();
+  EXPECT_TRUE(answer);
+  return answer.value_or(RecordingReply::Answer{false, "no answer"});
+}
+
+}  // namespace
+
+TEST(InstallCommands, ThroughTheDispatcher) {
+  InstallFixture f;
+  auto missing = call(f, "install", {{"slug", "doom"}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text, "invalid args `meta` for command `install`: command install missing required key meta");
+  EXPECT_TRUE(f.host.events().empty());
+
+  // A null meta is a value; the answer comes at once, the outcome as events.
+  f.platform.route("GET", f.manifest_path("doom"), testing_support::Answer::json(R"({"error":"nope"})", 404));
+  auto started = call(f, "install", {{"slug", "doom"}, {"meta", nullptr}});
+  EXPECT_TRUE(started.ok);
+  EXPECT_EQ(started.text, "null");
+  ASSERT_TRUE(f.host.wait_for("doom", "error"));
+  f.wait_idle();
+
+  auto unknown = call(f, "uninstall", {{"slug", "doom"}});
+  EXPECT_TRUE(unknown.ok);
+  EXPECT_EQ(unknown.text, "null");
+  f.app.running.map.with([](auto& m) { m["doom"] = 1; });
+  f.store->installed.with([](auto& m) { m["doom"].slug = "doom"; });
+  auto running = call(f, "uninstall", {{"slug", "doom"}});
+  EXPECT_FALSE(running.ok);
+  EXPECT_EQ(running.text, "Close the game first.");
+  auto bad = call(f, "uninstall", {{"slug", 7}});
+  EXPECT_EQ(bad.text, "invalid args `slug` for command `uninstall`: invalid type: integer `7`, expected a string");
+}

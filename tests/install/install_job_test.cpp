@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "core/time.h"
+#include "install/dir_size.h"
+#include "install/install_fixture.h"
+
+namespace fs = std::filesystem;
+using core::Json;
+using install::JobState;
+using install_testing::Build;
+using install_testing::InstallFixture;
+using install_testing::ScopedEnv;
+using testing_support::Answer;
+using testing_support::read_file;
+using testing_support::write_file;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A slow link, so that "downloading" shows and there is time to pause or cancel.
+Answer slow(std::size_t chunk = 2000, std::chrono::milliseconds delay = 30ms) {
+  Answer a;
+  a.chunk_size = chunk;
+  a.chunk_delay = delay;
+  return a;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::vector<std::string> collapse_downloading(std::vector<std::string> phases) {
+  phases.erase(std::unique(phases.begin(), phases.end(),
+                           [](const auto& a, const auto& b) { return a == b && a == "downloading"; }),
+               phases.end());
+  return phases;
+}
+
+}  // namespace
+
+TEST(InstallJob, WholeInstalls) {
+  struct Case {
+    const char* archive;
+    const char* exe;
+  };
+  for (const Case& c : {Case{"zip", "bin/game.sh"}, Case{"tar.gz", "bin/game.sh"}, Case{"", "game.sh"}}) {
+    SCOPED_TRACE(c.archive);
+    InstallFixture f;
+    install_testing::make_game_folder(f.tmp / "src");
+    Build b = install_testing::pack(f.tmp / "src", c.archive, f.tmp / "out");
+    f.publish("doom", b, Json::object(), slow(b.bytes.size() / 8 + 1));
+    const Json meta = {{"coverUrl", "https://img/doom.png"}, {"coverGradient", "g"}, {"glyph", "D"}, {"title", "x"}};
+    const auto before = core::now_secs();
+
+    ASSERT_EQ(f.install("doom", meta), "done");
+
+    EXPECT_EQ(collapse_downloading(f.host.phases("doom")),
+              (std::vector<std::string>{"queued", "downloading", "verifying", "extracting", "done"}));
+    const auto events = f.host.events();
+    const std::string size = std::to_string(b.bytes.size());
+    EXPECT_EQ(events.back().text, R"({"slug":"doom","phase":"done","received":)" + size + R"(,"total":)" + size +
+                                      R"(,"bytesPerSec":0,"message":""})");
+    EXPECT_EQ(events.front().text, R"({"slug":"doom","phase":"queued","received":0,"total":0,"bytesPerSec":0,"message":""})");
+
+    const fs::path game = f.library / "doom";
+    auto r = f.record("doom");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->gameId, "g-doom");
+    EXPECT_EQ(r->title, "Title of doom");
+    EXPECT_EQ(r->version, "1.2.3");
+    EXPECT_EQ(r->buildId, b.build_id);
+    EXPECT_EQ(r->platform, "LINUX");
+    EXPECT_EQ(r->dir, game.string());
+    EXPECT_EQ(r->exe, c.exe);
+    EXPECT_EQ(r->sizeBytes, install::dir_size(game));
+    EXPECT_GE(r->installedAt, before);
+    EXPECT_EQ(r->coverUrl, "https://img/doom.png");
+    EXPECT_EQ(r->coverGradient, "g");
+    EXPECT_EQ(r->glyph, "D");
+
+    EXPECT_EQ(mode_of(game / c.exe), 0755u);
+    EXPECT_EQ(read_file(game / ".parlune"), "installed by the Parlune app\n");
+    EXPECT_FALSE(fs::exists(f.part("doom", b)));
+    EXPECT_FALSE(fs::exists(f.library / ".doom.staging"));
+    if (std::string(c.archive) != "") {
+      EXPECT_EQ(read_file(game / "data" / "level.txt"), "level one\n");
+    }
+
+    auto saved = core::Json::parse(read_file(f.tmp / "data" / "installed.json"));
+    EXPECT_EQ(saved["doom"]["exe"], c.exe);
+    auto manifest_requests = f.platform.requests("GET", f.manifest_path("doom"));
+    ASSERT_EQ(manifest_requests.size(), 1u);
+    EXPECT_EQ(manifest_requests[0].query, "platform=LINUX");
+  }
+}
+
+TEST(InstallJob, ReinstallKeepsTheCountersAndRenewsTheRest) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip");
+  store::Installed old;
+  old.slug = "doom";
+  old.dir = (f.library / "doom").string();
+  old.installedAt = 1;
+  old.playtimeSeconds = 3600;
+  old.lastPlayedAt = 1700000000;
+  old.pendingPlaytime = 42;
+  old.coverUrl = "old";
+  old.sizeBytes = 999999;
+  f.store->installed.with([&](auto& m) { m["doom"] = old; });
+  fs::create_directories(f.library / "doom" / "leftover");
+  write_file(f.library / "doom" / "leftover" / "old.txt", "old build");
+
+  ASSERT_EQ(f.install("doom", nullptr), "done");
+  auto r = f.record("doom");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->playtimeSeconds, 3600u);
+  EXPECT_EQ(r->lastPlayedAt, 1700000000u);
+  EXPECT_EQ(r->pendingPlaytime, 42u);
+  EXPECT_GT(r->installedAt, 1u);
+  EXPECT_EQ(r->coverUrl, std::nullopt);
+  EXPECT_EQ(r->coverGradient, "");
+  EXPECT_EQ(r->glyph, "");
+  EXPECT_EQ(r->sizeBytes, install::dir_size(f.library / "doom"));
+  EXPECT_FALSE(fs::exists(f.library / "doom" / "leftover"));
+}
+
+TEST(InstallJob, ResumeDecisions) {
+  InstallFixture f;
+  install_testing::make_game_folder(f.tmp / "src", 50'000);
+  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
+  const std::string file = "/files/doom.bin";
+
+  // Exactly complete: straight to verifying, nothing fetched.
+  f.publish("doom", b);
+  fs::create_directories(f.part("doom", b).parent_path());
+  write_file(f.part("doom", b), b.bytes);
+  ASSERT_EQ(f.install("doom"), "done");
+  EXPECT_EQ(f.host.phases("doom"), (std::vector<std::string>{"queued", "verifying", "extracting", "done"}));
+  EXPECT_EQ(f.host.events()[1].received(), b.bytes.size());
+  EXPECT_EQ(f.platform.count("GET", file), 0u);
+
+  // Larger than the manifest's size: thrown away, fetched from 0.
+  write_file(f.part("doom", b), b.bytes + "trailing");
+  ASSERT_EQ(f.install("doom"), "done");
+  ASSERT_EQ(f.platform.count("GET", file), 1u);
+  EXPECT_FALSE(f.platform.requests("GET", file)[0].header("range"));
+
+  // A thousand bytes: resumed from there.
+  f.platform.clear_requests();
+  write_file(f.part("doom", b), b.bytes.substr(0, 1000));
+  ASSERT_EQ(f.install("doom"), "done");
+  ASSERT_EQ(f.platform.count("GET", file), 1u);
+  EXPECT_EQ(f.platform.requests("GET", file)[0].header("range").value_or(""), "bytes=1000-");
+}
+
+TEST(InstallJob, SizeThatIsNoIntegerCountsAsUnknown) {
+  for (const Json& size : {Json(-1), Json(1.5), Json("1000"), Json(1e3)}) {
+    SCOPED_TRACE(size.dump());
+    InstallFixture f;
+    install_testing::make_game_folder(f.tmp / "src");
+    Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
+    f.publish("doom", b, {{"sizeBytes", size}});
+    fs::create_directories(f.part("doom", b).parent_path());
+    write_file(f.part("doom", b), b.bytes);
+    // Without a size the whole file is asked for again from its end, which the server refuses.
+    ASSERT_EQ(f.install("doom"), "error");
+    EXPECT_EQ(f.last_message("doom"), "Download failed: HTTP 416 Range Not Satisfiable");
+    EXPECT_EQ(f.platform.requests("GET", "/files/doom.bin").at(0).header("range").value_or(""),
+              "bytes=" + std::to_string(b.bytes.size()) + "-");
+    EXPECT_EQ(read_file(f.part("doom", b)), b.bytes);
+  }
+}
+
+TEST(InstallJob, ManifestFailures) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"error string", Answer::json(R"({"error":"No Linux build yet"})", 404), "No Linux build yet"},
+      {"empty error string", Answer::json(R"({"error":""})", 403), ""},
+      {"error of another type", Answer::json(R"({"error":7})", 404), "Could not get the download"},
+      {"no body", Answer::text("", "", 500), "Could not get the download"},
+      {"looks like a stop", Answer::json(R"({"error":"__pausedX"})", 404), "__pausedX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    f.platform.route("GET", f.manifest_path("doom"), c.answer);
+    ASSERT_EQ(f.install("doom"), "error");
+    EXPECT_EQ(f.host.events().back().text,
+              R"({"slug":"doom","phase":"error","received":0,"total":0,"bytesPerSec":0,"message":")" + c.message +
+                  R"("})");
+    EXPECT_FALSE(fs::exists(f.library));
+  }
+}
+
+TEST(InstallJob, OfflineEvenWithACachedManifest) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip");
+  ASSERT_EQ(f.install("doom"), "done");  // the manifest answer is now cached
+  f.host.clear();
+  ScopedEnv away("PARLUNE_API", "http://127.0.0.1:1");
+  ASSERT_EQ(f.install("doom"), "error");
+  EXPECT_EQ(f.host.phases("doom"), (std::vector<std::string>{"queued", "error"}));
+  EXPECT_EQ(f.last_message("doom"), "You’re offline – connect to the internet to install games.");
+}
+
+TEST(InstallJob, DigestMismatchDeletesThePartialFile) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip", 20'000, {{"sha256", std::string(64, 'a')}});
+  ASSERT_EQ(f.install("doom"), "error");
+  EXPECT_EQ(f.last_message("doom"), "Download was corrupted (SHA-256 mismatch) – please try again.");
+  EXPECT_FALSE(fs::exists(f.part("doom", b)));
+  EXPECT_FALSE(f.record("doom"));
+
+  // The next attempt starts from 0; a digest in capitals matches.
+  std::string upper = install_testing::sha256_hex(b.bytes);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  f.publish("doom", b, {{"sha256", upper}});
+  f.platform.clear_requests();
+  ASSERT_EQ(f.install("doom"), "done");
+  EXPECT_FALSE(f.platform.requests("GET", "/files/doom.bin").at(0).header("range"));
+}
+
+TEST(InstallJob, NoDigestAcceptsAnyFileAndNoExecutableIsFine) {
+  InstallFixture f;
+  fs::create_directories(f.tmp / "src" / "docs");
+  write_file(f.tmp / "src" / "docs" / "readme.txt", "nothing to run");
+  Build b = install_testing::pack(f.tmp / "src", "tar.gz", f.tmp / "out");
+  f.publish("doom", b, {{"sha256", ""}, {"launch", ""}});
+  ASSERT_EQ(f.install("doom"), "done");
+  EXPECT_EQ(f.record("doom")->exe, "");
+}
+
+TEST(InstallJob, ExtractionFailureKeepsThePartialFile) {
+  InstallFixture f;
+  Build b;
+  b.bytes = "this is no zip";
+  b.archive = "zip";
+  f.publish("doom", b);
+  ASSERT_EQ(f.install("doom"), "error");
+  EXPECT_TRUE(f.last_message("doom").starts_with("Not a valid ZIP: ")) << f.last_message("doom");
+  EXPECT_EQ(read_file(f.part("doom", b)), b.bytes);
+  EXPECT_FALSE(fs::exists(f.library / "doom"));
+}
+
+TEST(InstallJob, LibraryFolderThatCannotBeWritten) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip");
+  write_file(f.tmp / "a-file", "");
+  f.store->settings.with([&](store::Settings& s) { s.libraryDir = (f.tmp / "a-file" / "Games").string(); });
+  ASSERT_EQ(f.install("doom"), "error");
+  EXPECT_EQ(f.last_message("doom"), "Library folder is not writable: Not a directory (os error 20)");
+}
+
+TEST(InstallJob, RefusedNamesTouchNothing) {
+  for (std::string slug : {"..", "a/b", ".x", ""}) {
+    SCOPED_TRACE(slug);
+    InstallFixture f;
+    ASSERT_EQ(f.install(slug), "error");
+    EXPECT_EQ(f.last_message(slug), "Can’t install “" + slug + "”: that is not a usable game folder name.");
+    EXPECT_TRUE(f.platform.requests().empty());
+    EXPECT_FALSE(fs::exists(f.library));
+  }
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip", 20'000, {{"buildId", "../../escape"}});
+  ASSERT_EQ(f.install("doom"), "error");
+  EXPECT_EQ(f.last_message("doom"), "Can’t install build “../../escape”: that is not a usable file name.");
+  EXPECT_FALSE(fs::exists(f.library));
+}
+
+TEST(InstallJob, StalePartialFilesOfThisSlugOnly) {
+  InstallFixture f;
+  Build b = f.publish_game("space", "zip");
+  const fs::path downloads = f.library / ".parlune-downloads";
+  fs::create_directories(downloads);
+  const fs::path older = downloads / "space-1111-2222-3333-4444-5555.part";
+  const fs::path other = downloads / ("space-race-" + b.build_id + ".part");
+  write_file(older, "old build");
+  write_file(other, "another game");
+  ASSERT_EQ(f.install("space"), "done");
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_EQ(read_file(other), "another game");
+}
+
+TEST(InstallCommand, ActiveJobIsLeftAlone) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip", 200'000, Json::object(), slow(4000, 20ms));
+  install::install(f.app, "doom", nullptr);
+  ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
+  install::install(f.app, "doom", nullptr);
+  ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 60s));
+  f.wait_idle();
+  auto phases = f.host.phases("doom");
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "queued"), 1);
+  EXPECT_EQ(f.platform.count("GET", f.manifest_path("doom")), 1u);
+}
+
+TEST(InstallCommand, CancelAndErrorAreSentAfterTheEntryIsGone) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip", 200'000, Json::object(), slow(4000, 20ms));
+  std::vector<std::pair<std::string, bool>> seen;  // phase, entry present when sent
+  std::mutex m;
+  f.host.on_emit = [&](const install_testing::Event& e) {
+    bool present = f.job_running(e.slug());
+    std::lock_guard lock(m);
+    seen.emplace_back(e.phase(), present);
+  };
+  install::install(f.app, "doom", nullptr);
+  ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
+  f.request("doom", JobState::CancelRequested);
+  ASSERT_TRUE(f.host.wait_for("doom", "cancelled"));
+  f.wait_idle();
+  EXPECT_FALSE(fs::exists(f.part("doom", b)));
+  std::lock_guard lock(m);
+  for (const auto& [phase, present] : seen) EXPECT_EQ(present, phase != "cancelled") << phase;
+}
+
+TEST(InstallCommand, ThrottledPauseThenResumeGivesTheSameBuild) {
+  InstallFixture f;
+  ScopedEnv throttle("PARLUNE_DL_THROTTLE", "100000");
+  Build b = f.publish_game("doom", "zip", 150'000);
+  install::install(f.app, "doom", nullptr);
+  ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
+  f.request("doom", JobState::PauseRequested);
+  ASSERT_TRUE(f.host.wait_for("doom", "paused"));
+  f.wait_idle();
+  const auto paused_at = f.host.events().back().received();
+  EXPECT_GT(paused_at, 0u);
+  EXPECT_LT(paused_at, b.bytes.size());
+  EXPECT_EQ(read_file(f.part("doom", b)), b.bytes.substr(0, paused_at));
+  EXPECT_FALSE(f.job_running("doom"));
+
+  ScopedEnv fast("PARLUNE_DL_THROTTLE", std::nullopt);
+  ASSERT_EQ(f.install("doom"), "done");
+  auto reqs = f.platform.requests("GET", "/files/doom.bin");
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].header("range").value_or(""), "bytes=" + std::to_string(paused_at) + "-");
+  EXPECT_EQ(read_file(f.library / "doom" / "data" / "padding.bin"), install_testing::pattern(150'000, 3));
+}
+
+TEST(InstallCommand, InstallRightAfterPauseStartsASecondJob) {
+  InstallFixture f;
+  install_testing::make_game_folder(f.tmp / "src", 300'000);
+  Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
+  // Slow enough that the first job is still between chunks when the second starts.
+  f.publish("doom", b, Json::object(), slow(4000, 100ms));
+  install::install(f.app, "doom", nullptr);
+  ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
+  std::shared_ptr<install::JobCtl> first = f.app.jobs.map.with([](auto& m) { return m.at("doom"); });
+  f.request("doom", JobState::PauseRequested);
+  install::install(f.app, "doom", nullptr);
+  std::shared_ptr<install::JobCtl> second = f.app.jobs.map.with([](auto& m) { return m.at("doom"); });
+  EXPECT_NE(first, second);
+  ASSERT_TRUE(f.host.wait_for("doom", "paused"));
+  // The first job's wrapper left the newer entry in place, so requests still reach it.
+  EXPECT_EQ(f.app.jobs.map.with([](auto& m) { return m.at("doom"); }), second);
+  f.publish("doom", b);  // full speed from here
+  ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 60s));
+  f.wait_idle();
+  auto phases = f.host.phases("doom");
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "queued"), 2);
+  EXPECT_EQ(read_file(f.library / "doom" / "data" / "padding.bin"), install_testing::pattern(300'000, 3));
+}
+
+TEST(InstallCommand, ALateCancelSparesTheNewerJobsFile) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip", 300'000);
+  std::atomic<std::size_t> fetches_when_cancelled{0};
+  f.host.on_emit = [&](const install_testing::Event& e) {
+    if (e.phase() == "cancelled") fetches_when_cancelled = f.platform.count("GET", "/files/doom.bin");
+  };
+  {
+    // The old job waits between its chunks, so it sees the cancel only a while later.
+    ScopedEnv throttle("PARLUNE_DL_THROTTLE", "2000");
+    install::install(f.app, "doom", nullptr);
+    ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
+  }
+  f.request("doom", JobState::CancelRequested);
+  f.publish("doom", b, Json::object(), slow(4000, 10ms));
+  install::install(f.app, "doom", nullptr);
+  ASSERT_TRUE(f.host.wait_until([](const auto& events) {
+    return std::any_of(events.begin(), events.end(), [](const auto& e) {
+      return e.phase() == "done" || e.phase() == "error";
+    });
+  }, 60s));
+  f.wait_idle();
+  ASSERT_EQ(f.host.phases("doom").back(), "done") << f.last_message("doom");
+  // The newer job fetched nothing before the old one had ended and deleted its file.
+  EXPECT_EQ(fetches_when_cancelled.load(), 1u);
+  ASSERT_EQ(f.platform.count("GET", "/files/doom.bin"), 2u);
+  EXPECT_FALSE(f.platform.requests("GET", "/files/doom.bin")[1].header("range"));
+  EXPECT_EQ(read_file(f.library / "doom" / "data" / "padding.bin"), install_testing::pattern(300'000, 3));
+  EXPECT_FALSE(fs::exists(f.part("doom", b)));
+}
