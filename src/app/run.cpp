@@ -7,17 +7,22 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "app/host.h"
 #include "app/setup.h"
 #include "app/updater_facility.h"
+#include "app/window_hooks.h"
 #include "config/context.h"
 #include "core/os_error.h"
 #include "play/playtime.h"
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
+#include "shell/single_instance.h"
+#include "updater/restart.h"
 
 namespace app {
 
@@ -76,9 +81,9 @@ void run(int argc, char** argv) {
   // Lives for the whole process: tasks and watcher threads hold references into it.
   static App app;
 
-  // Add-ons, in their order: single instance and window-state persistence arrive with
-  // the tray; the opener and the dialogs are the shell's own (their page scripts are in
-  // every page); process control and the updater plug in as facilities below.
+  // Add-ons, in their order: single instance and window-state persistence below; the
+  // opener and the dialogs are the shell's own (their page scripts are in every page);
+  // process control and the updater plug in as facilities below.
 
   auto context = build_context_on_big_stack();
   auto built = shell::Shell::build(*context, shell_options(argc, argv));
@@ -87,12 +92,28 @@ void run(int argc, char** argv) {
     fatal("error while running Parlune: " + built.error().second);
   }
   shell::Shell& shell = **built;
+
+  // A second start hands over to the first and leaves before any window, setup or task.
+  std::vector<std::string> args(argv, argv + argc);
+  auto role = shell::claim_single_instance(context->identity.identifier, std::move(args),
+                                           [&shell](std::vector<std::string> a, std::string cwd) {
+                                             on_second_instance(shell, a, cwd);
+                                           });
+  if (role == shell::InstanceRole::handed_over) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  shell.keep_window_state({shell::state_flags::all, ".window-state.json", {"player"}});
   static ShellHost host(shell);
   app.host = &host;
   runtime::global().set_main_poster([&shell](std::function<void()> fn) { shell.post(std::move(fn)); });
 
   set_playtime_report(play::report_playtime);
   shell.on_setup([&shell] { return setup(app, shell); });
+  shell.on_window_event(
+      [&shell](const std::string& label, shell::WindowEvent& event) { handle_window_event(app, shell, label, event); });
+  shell.on_tray_menu_event([&shell](const std::string& id) { on_tray_menu_event(shell, id); });
+  shell.on_tray_icon_event([&shell](const shell::TrayIconEvent& event) { on_tray_icon_event(shell, event); });
   shell.on_command([](core::Invocation inv) { return command_dispatcher(app, std::move(inv)); });
   // Facilities answered outside the shell register here with shell.add_facility:
   // "updater" (check, download, install, download_and_install) and "process" (restart).
@@ -102,6 +123,7 @@ void run(int argc, char** argv) {
   if (!code) fatal("Failed to setup app: " + code.error());
   std::fflush(nullptr);
   // The loop's exit handling is done (window states saved): now the restart may replace us.
+  if (updater::restart_requested()) shell::release_single_instance();
   restart_if_requested();
   // Detached tasks may still run: leave without tearing down what they use.
   std::_Exit(*code);

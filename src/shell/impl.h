@@ -39,6 +39,8 @@ struct Window {
   }
 };
 
+struct WindowStates;  // window_state.cpp
+
 struct Shell::Impl {
   const config::Context& ctx;
   Options options;
@@ -52,6 +54,8 @@ struct Shell::Impl {
   std::vector<GtkWidget*> menus;  // tray menus, alive for the whole run
   std::vector<void*> trays;       // app indicators, alive for the whole run
   TrayMenuHook tray_menu;
+  TrayIconHook tray_icon;
+  std::shared_ptr<WindowStates> window_states;  // when kept
 
   SetupHook setup;
   WindowEventHook window_event;
@@ -70,6 +74,9 @@ struct Shell::Impl {
   void destroy_window(const std::string& label);
   Window* find(std::string_view label);
   void quit(int code);
+
+  // window_state.cpp: restores a new window's remembered state, then tracks it
+  void attach_window_state(Window& w);
 
   // app_scheme.cpp
   void register_app_scheme();

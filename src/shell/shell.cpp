@@ -211,6 +211,7 @@ void Shell::add_facility(std::string name, FacilityHandler handler) {
   m_impl->facilities[std::move(name)] = std::move(handler);
 }
 void Shell::on_tray_menu_event(TrayMenuHook hook) { m_impl->tray_menu = std::move(hook); }
+void Shell::on_tray_icon_event(TrayIconHook hook) { m_impl->tray_icon = std::move(hook); }
 void Shell::add_exit_handler(std::function<void()> handler) { m_impl->exit_handlers.push_back(std::move(handler)); }
 const config::Context& Shell::context() const { return m_impl->ctx; }
 
@@ -300,8 +301,9 @@ std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowS
   while (!url.empty() && url.front() == '/') url.erase(0, 1);
   webkit_web_view_load_uri(w->view, (std::string(k_app_origin) + "/" + url).c_str());
   gtk_widget_show(GTK_WIDGET(w->view));
-  if (spec.visible) gtk_widget_show(GTK_WIDGET(w->window));
   windows[spec.label] = std::move(w);
+  attach_window_state(*raw);
+  if (spec.visible) gtk_widget_show(GTK_WIDGET(raw->window));
   return raw;
 }
 

@@ -15,6 +15,7 @@
 #include "config/context.h"
 #include "core/host.h"
 #include "core/invocation.h"
+#include "shell/window_state.h"
 
 namespace shell {
 
@@ -48,6 +49,19 @@ struct TraySpec {
 // A click of a tray menu item, by the item's id.
 using TrayMenuHook = std::function<void(const std::string& item_id)>;
 
+// What a tray host reports of the icon itself. The desktop's app indicator reports no
+// clicks at all; its menu is the only way in there.
+struct TrayIconEvent {
+  enum class Kind { click, double_click, enter, move, leave };
+  enum class Button { left, right, middle };
+  Kind kind = Kind::click;
+  Button button = Button::left;
+  bool released = false;  // for a click: the button went up
+  std::string id;
+  double x = 0, y = 0;
+};
+using TrayIconHook = std::function<void(const TrayIconEvent& event)>;
+
 struct Options {
   bool automation = false;  // hand the web views to a WebDriver session (test builds only)
 };
@@ -70,6 +84,9 @@ class Shell {
   void add_facility(std::string name, FacilityHandler handler);
   void add_exit_handler(std::function<void()> handler);  // runs when the loop has ended
   void on_tray_menu_event(TrayMenuHook hook);
+  void on_tray_icon_event(TrayIconHook hook);
+  // Remembers the windows' states in the configuration folder (window_state.cpp).
+  void keep_window_state(WindowStateOptions options);
 
   // Creates the configured windows, then runs the setup hook, then the loop. Answers the
   // loop's exit code, or the text of a failed window or setup hook.

@@ -24,6 +24,7 @@ scripts/with-display.sh (dbus-run-session -- xvfb-run -a).
 import base64
 import json
 import os
+import re
 import socket
 import subprocess
 import time
@@ -39,6 +40,19 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def single_instance_owner(name="com.parlune.app.SingleInstance"):
+    """The process id owning the program's single-instance bus name, or None."""
+    try:
+        out = subprocess.run(["gdbus", "call", "--session", "--timeout", "2", "--dest", "org.freedesktop.DBus",
+                              "--object-path", "/org/freedesktop/DBus", "--method",
+                              "org.freedesktop.DBus.GetConnectionUnixProcessID", name],
+                             capture_output=True, text=True, timeout=5)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    found = re.search(r"uint32 (\d+)", out.stdout) if out.returncode == 0 else None
+    return int(found.group(1)) if found else None
 
 
 class Program:
@@ -139,6 +153,24 @@ class Program:
                 except subprocess.TimeoutExpired:
                     self.driver.kill()
                 self.driver = None
+                self._wait_for_exit()
+
+    def _wait_for_exit(self, timeout=10):
+        """The next program of the same session bus would hand over to this one while it
+        still owns the single-instance name: wait until it is gone (kill it after the
+        timeout)."""
+        deadline = time.time() + timeout
+        while True:
+            pid = single_instance_owner()
+            if pid is None:
+                return
+            if time.time() > deadline:
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+                deadline = time.time() + timeout
+            time.sleep(0.05)
 
     def _request(self, method, path, body=None, timeout=None):
         data = json.dumps(body).encode() if body is not None else None

@@ -1,0 +1,217 @@
+#include "shell/single_instance.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "core/text.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* k_interface = "org.SingleInstance.DBus";
+constexpr const char* k_introspection =
+    "<node><interface name='org.SingleInstance.DBus'>"
+    "<method name='ExecuteCallback'><arg name='argv' type='as' direction='in'/>"
+    "<arg name='cwd' type='s' direction='in'/></method>"
+    "</interface></node>";
+constexpr guint32 k_do_not_queue = 4;
+constexpr guint32 k_primary_owner = 1;
+constexpr guint32 k_already_owner = 4;
+constexpr int k_call_timeout_ms = 5000;
+// A process that re-executed itself keeps its id, and the bus may not yet have seen
+// its old connection go: such an owner is waited out, not handed over to.
+constexpr auto k_own_ghost_wait = std::chrono::seconds(3);
+
+struct Served {
+  std::mutex lock;
+  GDBusConnection* connection = nullptr;
+  std::string name;
+  SecondInstanceHook hook;
+};
+
+Served& served() {
+  static Served s;
+  return s;
+}
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (g_strcmp0(method, "ExecuteCallback") != 0 || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ass)"))) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               "no such method");
+    return;
+  }
+  std::vector<std::string> argv;
+  GVariantIter* iter = nullptr;
+  const gchar* cwd = nullptr;
+  g_variant_get(parameters, "(as&s)", &iter, &cwd);
+  const gchar* arg = nullptr;
+  while (g_variant_iter_next(iter, "&s", &arg)) argv.emplace_back(arg);
+  g_variant_iter_free(iter);
+  std::string dir = cwd ? cwd : "";
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  SecondInstanceHook hook;
+  {
+    std::lock_guard l(served().lock);
+    hook = served().hook;
+  }
+  if (hook) hook(std::move(argv), std::move(dir));
+}
+
+const GDBusInterfaceVTable k_vtable = {on_method_call, nullptr, nullptr, {}};
+
+GVariant* bus_call(GDBusConnection* c, const char* method, GVariant* args, const char* reply_type) {
+  return g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     method, args, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                                     k_call_timeout_ms, nullptr, nullptr);
+}
+
+// The process id of the name's current owner, or 0.
+guint32 owner_pid(GDBusConnection* c, const std::string& name) {
+  GVariant* owner = bus_call(c, "GetNameOwner", g_variant_new("(s)", name.c_str()), "(s)");
+  if (!owner) return 0;
+  const gchar* unique = nullptr;
+  g_variant_get(owner, "(&s)", &unique);
+  GVariant* pid = bus_call(c, "GetConnectionUnixProcessID", g_variant_new("(s)", unique), "(u)");
+  g_variant_unref(owner);
+  if (!pid) return 0;
+  guint32 value = 0;
+  g_variant_get(pid, "(u)", &value);
+  g_variant_unref(pid);
+  return value;
+}
+
+std::string current_dir() {
+  gchar* dir = g_get_current_dir();
+  std::string out = dir ? dir : "";
+  g_free(dir);
+  return core::is_valid_utf8(out) ? out : std::string();
+}
+
+void hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std::string>& argv) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
+  // D-Bus strings are text; the owner ignores the arguments anyway.
+  for (const auto& a : argv) g_variant_builder_add(&args, "s", core::utf8_lossy(a).c_str());
+  GVariant* reply = g_dbus_connection_call_sync(c, names.name.c_str(), names.path.c_str(), k_interface,
+                                                "ExecuteCallback", g_variant_new("(ass)", &args, current_dir().c_str()),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+}
+
+// On the bus thread: connect, serve the object, own the name. Answers the role; a primary
+// keeps the connection and serves it from this thread's own loop.
+InstanceRole claim(GMainContext* ctx, const BusNames& names, const std::vector<std::string>& argv,
+                   GDBusConnection** kept) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) return InstanceRole::alone;
+  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+      address,
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  if (!c) return InstanceRole::alone;
+  g_dbus_connection_set_exit_on_close(c, FALSE);
+  (void)ctx;
+
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
+  guint object = g_dbus_connection_register_object(c, names.path.c_str(), node->interfaces[0], &k_vtable, nullptr,
+                                                   nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+
+  auto deadline = std::chrono::steady_clock::now() + k_own_ghost_wait;
+  InstanceRole role = InstanceRole::alone;
+  while (true) {
+    GVariant* answer = bus_call(c, "RequestName", g_variant_new("(su)", names.name.c_str(), k_do_not_queue), "(u)");
+    if (!answer) break;
+    guint32 result = 0;
+    g_variant_get(answer, "(u)", &result);
+    g_variant_unref(answer);
+    if (result == k_primary_owner || result == k_already_owner) {
+      role = InstanceRole::primary;
+      break;
+    }
+    if (owner_pid(c, names.name) == static_cast<guint32>(getpid()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    role = InstanceRole::handed_over;
+    break;
+  }
+  if (role == InstanceRole::primary) {
+    *kept = c;
+    return role;
+  }
+  if (object) g_dbus_connection_unregister_object(c, object);
+  if (role == InstanceRole::handed_over) hand_over(c, names, argv);
+  g_dbus_connection_close_sync(c, nullptr, nullptr);
+  g_object_unref(c);
+  return role;
+}
+
+}  // namespace
+
+BusNames single_instance_names(const std::string& identifier) {
+  BusNames n;
+  n.name = identifier + ".SingleInstance";
+  n.path = "/" + n.name;
+  for (char& ch : n.path)
+    if (ch == '.') ch = '/';
+  for (char& ch : n.path)
+    if (ch == '-') ch = '_';
+  return n;
+}
+
+InstanceRole claim_single_instance(const std::string& identifier, std::vector<std::string> argv,
+                                   SecondInstanceHook hook) {
+  BusNames names = single_instance_names(identifier);
+  {
+    std::lock_guard l(served().lock);
+    served().hook = std::move(hook);
+    served().name = names.name;
+  }
+  std::promise<InstanceRole> decided;
+  auto role = decided.get_future();
+  // Method calls are dispatched in the context that registered the object: this thread's.
+  std::thread([names, argv = std::move(argv), decided = std::move(decided)]() mutable {
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    GDBusConnection* kept = nullptr;
+    InstanceRole r = claim(ctx, names, argv, &kept);
+    if (kept) {
+      std::lock_guard l(served().lock);
+      served().connection = kept;
+    }
+    decided.set_value(r);
+    if (r != InstanceRole::primary) {
+      g_main_context_pop_thread_default(ctx);
+      g_main_context_unref(ctx);
+      return;
+    }
+    GMainLoop* loop = g_main_loop_new(ctx, FALSE);
+    g_main_loop_run(loop);  // for the rest of the process
+  }).detach();
+  return role.get();
+}
+
+void release_single_instance() {
+  GDBusConnection* c = nullptr;
+  std::string name;
+  {
+    std::lock_guard l(served().lock);
+    c = served().connection;
+    name = served().name;
+  }
+  if (!c) return;
+  GVariant* answer = bus_call(c, "ReleaseName", g_variant_new("(s)", name.c_str()), "(u)");
+  if (answer) g_variant_unref(answer);
+}
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#pragma once
+// One running copy per user session: the first process owns a well-known name on the
+// D-Bus session bus, a later one hands its arguments to it and leaves.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+enum class InstanceRole {
+  primary,      // owns the name; later starts reach the hook
+  handed_over,  // another process owns it and has been told; this one should exit 0
+  alone,        // no session bus: runs without protection
+};
+
+// Runs on the bus connection's own thread, not on the main thread.
+using SecondInstanceHook = std::function<void(std::vector<std::string> argv, std::string cwd)>;
+
+struct BusNames {
+  std::string name;  // "{identifier}.SingleInstance"
+  std::string path;  // "/" + name with "." -> "/", then "-" -> "_"
+};
+BusNames single_instance_names(const std::string& identifier);
+
+// Blocks until the name is owned or handed over. argv goes to the owner as it is given
+// (the program path first).
+InstanceRole claim_single_instance(const std::string& identifier, std::vector<std::string> argv,
+                                   SecondInstanceHook hook);
+
+// Gives the name back, for a process about to replace itself with exec: the new image
+// must not find its old self still owning the name.
+void release_single_instance();
+
+}  // namespace shell

@@ -1,0 +1,119 @@
+"""What a desktop does to the program from outside: the window manager's close request,
+the tray host's menu clicks (over the indicator's D-Bus menu) and the session bus's view
+of who owns the single-instance name. Standard library, xdotool and gdbus only."""
+
+import ctypes
+import re
+import subprocess
+import time
+
+from driver import single_instance_owner as name_owner_pid
+
+def wait_until(fn, timeout=10, step=0.05):
+    deadline = time.time() + timeout
+    while True:
+        value = fn()
+        if value or time.time() > deadline:
+            return value
+        time.sleep(step)
+
+
+def x_windows(name="Parlune", visible=True):
+    """The program's top-level windows with this title (the tray's stand-in icon window
+    shares the title, not the class)."""
+    cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--classname", "^parlune$"]
+    out = subprocess.run(cmd, capture_output=True, text=True, timeout=10)
+    found = []
+    for wid in out.stdout.split():
+        title = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True, timeout=10)
+        if title.stdout.strip() == name:
+            found.append(wid)
+    return found
+
+
+def is_viewable(wid):
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
+    return "Map State: IsViewable" in info
+
+
+def geometry(wid):
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
+    num = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+    return {"x": num("Absolute upper-left X"), "y": num("Absolute upper-left Y"), "width": num("Width"),
+            "height": num("Height")}
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def request_close(wid):
+    """Sends WM_DELETE_WINDOW, as a window manager does for its close shortcut."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    assert display, "no X display"
+    ev = _XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = int(wid)
+    ev.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    ev.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(display, int(wid), 0, 0, ctypes.byref(ev))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
+def gdbus(dest, path, method, *args):
+    # Some connections of a process serve nothing and never answer: a short wait each.
+    try:
+        out = subprocess.run(["gdbus", "call", "--session", "--timeout", "2", "--dest", dest, "--object-path", path,
+                              "--method", method, *args], capture_output=True, text=True, timeout=5)
+    except subprocess.TimeoutExpired:
+        return None
+    return out.stdout if out.returncode == 0 else None
+
+
+def _bus(method, *args):
+    return gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus." + method, *args)
+
+
+class TrayMenu:
+    """The indicator's exported menu, as a tray host reads and clicks it."""
+
+    def __init__(self, pid, item="main"):
+        self.dest = self.path = None
+        names = re.findall(r"'(:[0-9.]+)'", _bus("ListNames") or "")
+        for unique in names:
+            got = _bus("GetConnectionUnixProcessID", unique)
+            if not got or int(re.search(r"uint32 (\d+)", got).group(1)) != pid:
+                continue
+            menu = gdbus(unique, f"/org/ayatana/NotificationItem/{item}", "org.freedesktop.DBus.Properties.Get",
+                         "org.kde.StatusNotifierItem", "Menu")
+            if menu:
+                self.dest = unique
+                self.path = re.search(r"objectpath '([^']+)'", menu).group(1)
+                return
+
+    def items(self):
+        """[(dbusmenu id, label)] of the top level."""
+        layout = gdbus(self.dest, self.path, "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "[]")
+        return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout or "")]
+
+    def click(self, label):
+        ids = [i for i, text in self.items() if text == label]
+        assert ids, f"no menu item {label}: {self.items()}"
+        return gdbus(self.dest, self.path, "com.canonical.dbusmenu.Event", str(ids[0]), "clicked", "<0>", "0")

@@ -1,0 +1,193 @@
+"""The program on a desktop: one running copy per session, close to the tray, the tray
+menu, the exit paths and the remembered window state. The program is started directly
+(no WebDriver) where its exit code matters."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from desktop import (TrayMenu, geometry, is_viewable, name_owner_pid, request_close, wait_until, x_windows)
+from support import BINARY, ProgramTest
+
+
+class DesktopTest(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.procs = []
+        self.state_file = os.path.join(self.tmp, "config", "com.parlune.app", ".window-state.json")
+
+    def tearDown(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait(10)
+        super().tearDown()
+
+    def settings(self, **values):
+        os.makedirs(self.data, exist_ok=True)
+        with open(os.path.join(self.data, "settings.json"), "w") as f:
+            json.dump(values, f)
+
+    def launch(self, args=(), **env):
+        full = dict(os.environ)
+        full.update(self.env(**env))
+        p = subprocess.Popen([BINARY, *args], env=full, cwd=self.tmp, stdout=self.log, stderr=self.log)
+        self.procs.append(p)
+        return p
+
+    def launch_main(self, **env):
+        """Starts a full instance; answers (process, its main window's X id)."""
+        before = set(x_windows())
+        p = self.launch(**env)
+        new = wait_until(lambda: [w for w in x_windows() if w not in before], timeout=20)
+        self.assertTrue(new, "the main window did not appear")
+        return p, new[0]
+
+    def assert_exits(self, p, code=0, timeout=10):
+        try:
+            self.assertEqual(p.wait(timeout), code)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not exit")
+
+    def assert_runs(self, p, for_secs=0.5):
+        time.sleep(for_secs)
+        self.assertIsNone(p.poll(), "the program ended")
+
+    def read_state(self):
+        with open(self.state_file) as f:
+            return json.load(f, object_pairs_hook=lambda pairs: pairs)
+
+
+class SingleInstance(DesktopTest):
+    def test_second_start_exits_0_and_brings_the_hidden_main_window_back(self):
+        self.settings(closeToTray=True)
+        first, wid = self.launch_main()
+        self.assertEqual(wait_until(name_owner_pid), first.pid)
+        request_close(wid)
+        self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
+
+        started = time.time()
+        second = self.launch(args=["--some", "argument", "\u00e9"])
+        self.assert_exits(second, 0, timeout=5)
+        self.assertLess(time.time() - started, 1.5)
+        self.assertTrue(wait_until(lambda: is_viewable(wid)), "main was not shown again")
+        focused = wait_until(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                                    text=True).stdout.strip() == wid)
+        self.assertTrue(focused, "main did not get the focus")
+        self.assertEqual(x_windows(), [wid])  # the second start opened no window
+        self.assertIsNone(first.poll())
+        self.assertEqual(name_owner_pid(), first.pid)
+
+    def test_without_a_session_bus_a_second_start_runs_on_its_own(self):
+        first, _ = self.launch_main()
+        second, _ = self.launch_main(DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
+        self.assert_runs(second)
+        self.assertEqual(len(x_windows()), 2)
+        self.assertEqual(name_owner_pid(), first.pid)
+
+
+class ClosingAndTray(DesktopTest):
+    def test_close_without_close_to_tray_ends_the_program_with_0(self):
+        p, wid = self.launch_main()
+        request_close(wid)
+        self.assert_exits(p, 0)
+
+    def test_close_to_tray_hides_main_and_the_tray_brings_it_back_and_quits(self):
+        self.settings(closeToTray=True)
+        p, wid = self.launch_main()
+        tray = wait_until(lambda: (lambda t: t.dest and t)(TrayMenu(p.pid)))
+        self.assertTrue(tray, "no tray menu on the bus")
+        self.assertEqual([label for _, label in tray.items()], ["Show Parlune", "Quit"])
+
+        request_close(wid)
+        self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
+        self.assert_runs(p)  # a hidden main window is no reason to end
+
+        tray.click("Show Parlune")
+        self.assertTrue(wait_until(lambda: is_viewable(wid)), "Show Parlune did not show main")
+
+        request_close(wid)
+        self.assertTrue(wait_until(lambda: not is_viewable(wid)))
+        tray.click("Quit")
+        self.assert_exits(p, 0)
+
+    def test_the_page_close_button_hides_main_with_close_to_tray(self):
+        app = self.start()
+        settings = app.invoke("settings_get")["ok"]
+        answer = app.invoke("settings_set", {"settings": dict(settings, closeToTray=True)})
+        self.assertIn("ok", answer, answer)
+        wid = wait_until(x_windows)[0]
+        self.assertEqual(app.invoke("plugin:window|close"), {"ok": None})
+        self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
+        # Still running, and the page still answers.
+        self.assertIn("ok", app.invoke("settings_get"))
+
+    def test_without_the_indicator_library_the_program_runs(self):
+        fake = os.path.join(self.tmp, "nolib")
+        os.makedirs(fake)
+        for name in ("libayatana-appindicator3.so.1", "libappindicator3.so.1"):
+            # Loads, but offers none of the indicator's functions.
+            subprocess.run(["cc", "-shared", "-o", os.path.join(fake, name), "-x", "c", "/dev/null"], check=True,
+                           timeout=60)
+        p, wid = self.launch_main(LD_LIBRARY_PATH=fake)
+        self.assert_runs(p)
+        self.assertIsNone(TrayMenu(p.pid).dest)
+        request_close(wid)
+        self.assert_exits(p, 0)
+
+
+class WindowState(DesktopTest):
+    KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
+
+    def test_written_on_exit_in_key_order_and_restored_at_the_next_start(self):
+        p, wid = self.launch_main()
+        subprocess.run(["xdotool", "windowsize", wid, "1000", "700"], check=True, timeout=10)
+        subprocess.run(["xdotool", "windowmove", wid, "100", "50"], check=True, timeout=10)
+        want = {"x": 100, "y": 50, "width": 1000, "height": 700}
+        self.assertTrue(wait_until(lambda: geometry(wid) == want), geometry(wid))
+        time.sleep(0.3)  # let the program see its last configure event
+        request_close(wid)
+        self.assert_exits(p, 0)
+
+        state = dict(self.read_state())
+        self.assertEqual(list(state), ["main"])
+        record = state["main"]
+        self.assertEqual([k for k, _ in record], self.KEYS)
+        record = dict(record)
+        self.assertEqual((record["width"], record["height"], record["x"], record["y"]), (1000, 700, 100, 50))
+        self.assertEqual((record["maximized"], record["visible"], record["decorated"], record["fullscreen"]),
+                         (False, True, False, False))
+
+        p, wid = self.launch_main()
+        self.assertTrue(wait_until(lambda: geometry(wid) == want), geometry(wid))
+        request_close(wid)
+        self.assert_exits(p, 0)
+
+    def test_a_broken_file_is_ignored_and_replaced_and_player_is_never_kept(self):
+        record = {k: v for k, v in zip(self.KEYS, [1000, 700, 100, 50, 0, 0, False, True, False, False])}
+        cases = [
+            ("not JSON", "{broken"),
+            ("not an object", "[1, 2]"),
+            ("a player record", json.dumps({"player": record})),
+            ("a record with a wrong type", json.dumps({"main": dict(record, width="wide")})),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                os.makedirs(os.path.dirname(self.state_file), exist_ok=True)
+                with open(self.state_file, "w") as f:
+                    f.write(text)
+                p, wid = self.launch_main()
+                # The configured size and centred place, not the file's.
+                self.assertTrue(wait_until(lambda: geometry(wid)["width"] == 1280), geometry(wid))
+                self.assertEqual(geometry(wid), {"x": 320, "y": 140, "width": 1280, "height": 800})
+                request_close(wid)
+                self.assert_exits(p, 0)
+                state = dict(self.read_state())
+                self.assertEqual(list(state), ["main"])
+                self.assertEqual(dict(state["main"])["width"], 1280)
+
+
+if __name__ == "__main__":
+    unittest.main()
