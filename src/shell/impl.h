@@ -30,6 +30,8 @@ struct Window {
   bool maximized = false;
   bool minimized = false;
   bool closing = false;
+  bool unloading = false;   // asked the page to unload; the window goes when it has
+  std::uint64_t serial = 0;  // tells a window from a later one of the same label
 
   Window() = default;
   Window(const Window&) = delete;

@@ -254,7 +254,9 @@ Window* Shell::Impl::find(std::string_view label) {
 
 std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowSpec& spec) {
   if (windows.count(spec.label)) return std::unexpected("a window with label `" + spec.label + "` already exists");
+  static std::uint64_t serials = 0;
   auto w = std::make_unique<Window>();
+  w->serial = ++serials;
   w->impl = this;
   w->label = spec.label;
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -307,15 +309,49 @@ std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowS
   return raw;
 }
 
+namespace {
+
+// A page that never finishes unloading (hung, or a dialog) must not keep its window.
+constexpr guint k_unload_grace_ms = 1500;
+
+struct PendingClose {
+  Shell::Impl* impl;
+  std::string label;
+  std::uint64_t serial;
+};
+
+void destroy_pending(const PendingClose& p) {
+  Window* w = p.impl->find(p.label);
+  if (w && w->serial == p.serial) p.impl->destroy_window(p.label);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->impl->destroy_window(w->label);
+}
+
+}  // namespace
+
 void Shell::Impl::request_close(Window& w) {
-  if (w.closing) return;
+  if (w.closing || w.unloading) return;
   if (window_event) {
     WindowEvent ev{WindowEvent::Kind::close_requested};
     std::string label = w.label;
     window_event(label, ev);
     if (ev.prevented) return;
   }
-  destroy_window(w.label);
+  // The page's unload handlers run first (a browser game's play time is reported there);
+  // the view's "close" signal then takes the window away.
+  w.unloading = true;
+  g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), &w);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, k_unload_grace_ms,
+      [](gpointer data) -> gboolean {
+        destroy_pending(*static_cast<PendingClose*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      new PendingClose{this, w.label, w.serial}, [](gpointer data) { delete static_cast<PendingClose*>(data); });
+  webkit_web_view_try_close(w.view);
 }
 
 void Shell::Impl::destroy_window(const std::string& label) {

@@ -192,10 +192,6 @@ class Bridge(ProgramTest):
         self.assertEqual(len(app.window_handles()), 1, "the player window closed")
         app.switch_to("main")
 
-    # The window shell destroys a closing window's web view without running the page's
-    # "beforeunload" handlers, so the report never leaves the page. It passes once the shell
-    # closes web views through webkit_web_view_try_close; then this mark goes.
-    @unittest.expectedFailure
     def test_play_time_is_reported_when_the_window_closes_after_more_than_five_seconds(self):
         with Loopback() as server:
             app = self.start(PARLUNE_API=server.base)

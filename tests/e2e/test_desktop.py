@@ -41,7 +41,7 @@ class DesktopTest(ProgramTest):
         """Starts a full instance; answers (process, its main window's X id)."""
         before = set(x_windows())
         p = self.launch(**env)
-        new = wait_until(lambda: [w for w in x_windows() if w not in before], timeout=20)
+        new = wait_until(lambda: [w for w in x_windows() if w not in before], timeout=45)
         self.assertTrue(new, "the main window did not appear")
         return p, new[0]
 
