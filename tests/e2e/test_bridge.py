@@ -26,8 +26,9 @@ var sameOrigin = true;
 try { void parent.document.title; } catch (e) { sameOrigin = false; }
 var mode = location.search.slice(1);
 if (mode === 'list') {
-  send({type: 'parlune:list', reqId: 7});
-  setTimeout(function () { report({from: 'game', seen: seen}); }, 1500);
+  // Sent once the player view listens, as in the other mode; a loaded machine needs the margin.
+  setTimeout(function () { send({type: 'parlune:list', reqId: 7}); }, 1500);
+  setTimeout(function () { report({from: 'game', seen: seen}); }, 4000);
 } else {
   send({type: 'hello'}); send({type: 5}); send('parlune:hello'); send(null); send({type: 'parlune:nope', reqId: 99});
   setTimeout(function () {
