@@ -15,7 +15,25 @@ DIST_DIR = os.environ.get("PARLUNE_DIST_DIR", "")
 ARTIFACTS = os.environ.get("PARLUNE_ARTIFACTS", tempfile.gettempdir())
 
 
-class Server:
+class LoopbackHTTP:
+    """An HTTP server on 127.0.0.1 (port chosen by the OS) that serves while the with-block runs."""
+
+    def serve(self, handler):
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.port = self.httpd.server_address[1]
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Server(LoopbackHTTP):
     """HTTP on 127.0.0.1 (port chosen by the OS): GET /{name} answers pages[name]."""
 
     def __init__(self, pages):
@@ -41,17 +59,7 @@ class Server:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.serve(Handler)
 
 
 class ProgramTest(unittest.TestCase):

@@ -10,7 +10,7 @@ import time
 import unittest
 from urllib.parse import parse_qs, urlsplit
 
-from support import ARTIFACTS, ProgramTest
+from support import ARTIFACTS, LoopbackHTTP, ProgramTest
 
 ACHIEVEMENTS = [{"id": "a1", "name": "First", "description": "d", "iconUrl": None, "hidden": False,
                  "unlockedAt": None, "points": 10, "globalPct": 50}]
@@ -56,7 +56,7 @@ setTimeout(function () { new Image().src = '/report?d=' + encodeURIComponent(JSO
 </script></body></html>"""
 
 
-class Loopback:
+class Loopback(LoopbackHTTP):
     """One HTTP server on 127.0.0.1 for both the game pages and the stand-in platform."""
 
     def __init__(self):
@@ -104,17 +104,7 @@ class Loopback:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.serve(Handler)
 
     def posts(self, path):
         with self.lock:

@@ -10,7 +10,7 @@ import time
 import unittest
 from urllib.parse import parse_qs
 
-from support import ProgramTest
+from support import LoopbackHTTP, ProgramTest
 
 PLAYER_ORIGIN = os.environ.get("PARLUNE_PLAYER_ORIGIN", "https://play.parlune.com/")
 REFUSED = "Only Parlune browser games can be opened"
@@ -98,7 +98,7 @@ class PlayerWindow(ProgramTest):
         self.assertEqual(self.route(app)["slug"], "second")
 
 
-class StandInPlatform:
+class StandInPlatform(LoopbackHTTP):
     """The launcher API on 127.0.0.1: a game session for any game, play time accepted,
     every other call answered 200 {}; records what it received."""
 
@@ -132,17 +132,7 @@ class StandInPlatform:
             def log_message(self, *args):
                 pass
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.serve(Handler)
 
     def posts(self, path):
         with self.lock:
