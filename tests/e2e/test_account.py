@@ -141,7 +141,8 @@ class Account(ScreenTest):
 
             # On the downloads screen the row counts up, with its pause button.
             self.click('.sidebar__link[href="#/downloads"]')
-            self.wait_text(".dl-row__title", "Slow Signal", timeout=WAIT)
+            # Not installed yet, so the row names the game by its slug.
+            self.wait_text(".dl-row__title", SLOW, timeout=WAIT)
             self.wait_text(".dl-row__status", "Downloading", timeout=WAIT)
             action = ".dl-row__buttons .btn:not(.btn--quiet)"
             self.wait_text(action, "Pause", timeout=WAIT)
