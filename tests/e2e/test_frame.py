@@ -3,97 +3,14 @@ with its demo games: browse the store, open a game, install it, play it from the
 uninstall it, driven by real pointer input. Screenshots of each step are kept as artefacts."""
 
 import os
-import shutil
-import subprocess
-import tempfile
-import time
 
-from support import ARTIFACTS, ProgramTest
+from devplatform import DevPlatform, ScreenTest
 
-DEVPLATFORM = os.environ.get("PARLUNE_DEVPLATFORM", "")
-DEMO_GAMES = os.environ.get("PARLUNE_DEMO_GAMES", "")
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 SLUG = "lantern-keep"
 
 
-class DevPlatform:
-    """tools/devplatform on a free loopback port, with the packed demo builds."""
-
-    def __init__(self, log):
-        self.log = log
-        self.proc = None
-        self.base = None
-
-    def __enter__(self):
-        folder = tempfile.mkdtemp(prefix="parlune-devplatform-")
-        port_file = os.path.join(folder, "port")
-        try:
-            self.proc = subprocess.Popen([DEVPLATFORM, "--games", DEMO_GAMES, "--port-file", port_file],
-                                         stdout=self.log, stderr=self.log)
-            deadline = time.time() + 15
-            while not os.path.exists(port_file):
-                if time.time() > deadline or self.proc.poll() is not None:
-                    raise RuntimeError("the development platform did not start")
-                time.sleep(0.05)
-            with open(port_file) as f:
-                self.base = f"http://127.0.0.1:{f.read().strip()}"
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-
-class Frame(ProgramTest):
-    def setUp(self):
-        super().setUp()
-        if not DEVPLATFORM or not DEMO_GAMES:
-            self.skipTest("PARLUNE_DEVPLATFORM or PARLUNE_DEMO_GAMES is not set")
-        self.shots = os.path.join(ARTIFACTS, "frame")
-        os.makedirs(self.shots, exist_ok=True)
-
-    # --- real input through the session ----------------------------------------------
-
-    def element(self, css, timeout=15):
-        """The first element matching css once it is there and visible."""
-        self.app.wait_for(
-            "const el = document.querySelector(arguments[0]);"
-            "return !!el && el.getClientRects().length > 0;", css, timeout=timeout)
-        found = self.app._session("POST", "/element", {"using": "css selector", "value": css})
-        if not isinstance(found, dict) or ELEMENT not in found:
-            raise AssertionError(f"no element reference for {css}: {found!r}")
-        return found[ELEMENT]
-
-    def click(self, css):
-        self.app._session("POST", f"/element/{self.element(css)}/click", {})
-
-    def double_click(self, css):
-        origin = {ELEMENT: self.element(css)}
-        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
-        self.app._session("POST", "/actions", {"actions": [{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [{"type": "pointerMove", "origin": origin, "x": 0, "y": 0}] + press + press,
-        }]})
-        self.app._session("DELETE", "/actions")
-
-    def text(self, css, timeout=15):
-        return self.app.wait_for(
-            "const el = document.querySelector(arguments[0]); return el && el.textContent.trim();", css,
-            timeout=timeout)
-
-    def wait_text(self, css, want, timeout=15):
-        return self.app.wait_for(
-            "return [...document.querySelectorAll(arguments[0])].some((el) => el.textContent.includes(arguments[1]));",
-            css, want, timeout=timeout)
-
-    def shot(self, name):
-        self.app.screenshot(os.path.join(self.shots, f"{name}.png"))
+class Frame(ScreenTest):
+    shots_name = "frame"
 
     # --- the journey ----------------------------------------------------------------
 

@@ -1,0 +1,168 @@
+"""The account journey in the real program, against the development platform: sign in with
+the device code from "/login", see the user button and its unread badge, open friends (the
+badge goes to 0), change the settings (stored in settings.json) and sign out; and a throttled
+download paused and resumed on the downloads screen. Real pointer
+input wherever the screen can be driven; the folder dialog can't, so the library folder goes
+through settings_set as the folder screen sends it."""
+
+import io
+import json
+import os
+import tarfile
+import time
+
+from devplatform import DevPlatform, ScreenTest
+
+# The waits are generous: the sign-in alone takes a few 2-second polls, and the machine may be busy.
+WAIT = 45
+SLOW = "slow-signal"
+BUILD_BYTES = 600_000
+THROTTLE = 30_000  # bytes a second: the build takes some 20 s, time enough to pause it
+
+
+def slow_game(folder):
+    """A game folder for the platform whose build is big enough to pause halfway: random bytes
+    (which gzip can't shrink) next to the launch script."""
+    game = os.path.join(folder, SLOW)
+    os.makedirs(game)
+    with tarfile.open(os.path.join(game, f"{SLOW}-1.0.tar.gz"), "w:gz") as tar:
+        for name, data, mode in (("run.sh", b"#!/bin/sh\nexit 0\n", 0o755), ("data.bin", os.urandom(BUILD_BYTES), 0o644)):
+            info = tarfile.TarInfo(name)
+            info.size, info.mode = len(data), mode
+            tar.addfile(info, io.BytesIO(data))
+    with open(os.path.join(game, "manifest.json"), "w") as f:
+        json.dump({"launch": "run.sh", "version": "1.0"}, f)
+    with open(os.path.join(game, "game.json"), "w") as f:
+        json.dump({"title": "Slow Signal"}, f)
+    return game
+
+
+class Account(ScreenTest):
+    shots_name = "account"
+
+    def settings_file(self):
+        with open(os.path.join(self.data, "settings.json")) as f:
+            return json.load(f)
+
+    def wait_setting(self, key, want):
+        """Polls settings.json until key holds want (the page saves after the click's answer)."""
+        def attempt():
+            try:
+                return self.settings_file().get(key) == want
+            except (OSError, ValueError):
+                return False
+        self.app._poll(attempt, WAIT, f"settings.json never had {key} = {want!r}")
+
+    def test_sign_in_friends_settings_sign_out(self):
+        token = os.path.join(self.data, "token")
+        with DevPlatform(self.log, ["--polls", "2"]) as platform:
+            app = self.start(PARLUNE_API=platform.base, PARLUNE_NO_BROWSER="1")
+            app.set_window_rect(width=1400, height=900)
+
+            # Signed out: the title bar offers the sign-in, which shows a device code.
+            self.click(".titlebar__signin", timeout=WAIT)
+            app.wait_for("return location.hash === '#/login'", timeout=WAIT)
+            code = self.text(".login__code:not(.login__code--placeholder)", timeout=WAIT)
+            self.assertRegex(code, r"^[0-9A-F]+-[0-9A-F]+$")
+            self.shot("1-login")
+
+            # The platform confirms after two pending polls: the user button, then the library.
+            self.wait_text(".titlebar__user .titlebar__name", "Demo Player", timeout=WAIT)
+            app.wait_for("return location.hash === '#/library'", timeout=WAIT)
+            self.assertIsNone(app.execute("return document.querySelector('.titlebar__signin')"))
+            self.assertTrue(os.path.isfile(token))
+            # One notification of the seed is unread: both badges count it.
+            self.assertEqual(self.text(".titlebar__user .badge", timeout=WAIT), "1")
+            self.assertEqual(self.text('.sidebar__link[href="#/friends"] .badge', timeout=WAIT), "1")
+            self.shot("2-signed-in")
+
+            # The user button opens friends, which lists the notifications and marks them read.
+            self.click(".titlebar__user")
+            app.wait_for("return location.hash === '#/friends'", timeout=WAIT)
+            self.wait_text(".notification--unread .notification__strong", "Grace", timeout=WAIT)
+            self.wait_text(".panel--friends .person__name", "Ada", timeout=WAIT)
+            self.wait_gone(".titlebar__user .badge", timeout=WAIT)
+            self.wait_gone('.sidebar__link[href="#/friends"] .badge', timeout=WAIT)
+            self.shot("3-friends")
+
+            # Settings: the account card, and close-to-tray by its switch, each way.
+            self.click('.sidebar__link[href="#/settings"]')
+            self.wait_text(".account__name", "Demo Player", timeout=WAIT)
+            switch = '.switch[data-key="closeToTray"]'
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).getAttribute('aria-checked')",
+                                         switch), "false")
+            self.click(switch)
+            self.element(switch + ".switch--on", timeout=WAIT)
+            self.wait_setting("closeToTray", True)
+            self.shot("4-close-to-tray")
+            self.click(switch)
+            app.wait_for("return !document.querySelector(arguments[0]).classList.contains('switch--on')", switch,
+                         timeout=WAIT)
+            self.wait_setting("closeToTray", False)
+            self.click(switch)
+            self.wait_setting("closeToTray", True)
+
+            # The library folder, as the folder screen saves a chosen folder: the current
+            # settings with the new folder laid over them. The folder is made, the rest kept.
+            current = app.invoke("settings_get", timeout=WAIT)["ok"]
+            chosen = os.path.join(self.tmp, "games here")
+            stored = app.invoke("settings_set", {"settings": {**current, "libraryDir": chosen}}, timeout=WAIT)
+            self.assertEqual(stored.get("ok", {}).get("libraryDir"), chosen, stored)
+            self.wait_setting("libraryDir", chosen)
+            self.assertTrue(os.path.isdir(chosen))
+            self.assertEqual(self.settings_file()["closeToTray"], True)
+
+            # An empty folder is refused and changes nothing on disk.
+            refused = app.invoke("settings_set", {"settings": {**current, "libraryDir": "  "}}, timeout=WAIT)
+            self.assertEqual(refused, {"err": "Library folder can’t be empty"})
+            self.assertEqual(self.settings_file()["libraryDir"], chosen)
+
+            # Sign out from the account card: the sign-in button again, on the store, no token.
+            self.click(".panel--account .account__user .btn--quiet")
+            self.element(".titlebar__signin", timeout=WAIT)
+            app.wait_for("return location.hash === '#/store'", timeout=WAIT)
+            self.assertIsNone(app.execute("return document.querySelector('.titlebar__user')"))
+            self.assertFalse(os.path.exists(token))
+            self.assertEqual(self.settings_file()["libraryDir"], chosen)
+            self.shot("5-signed-out")
+
+    def test_pause_and_resume_a_throttled_download(self):
+        library = os.path.join(self.tmp, "library")
+        games = os.path.join(self.tmp, "games")
+        slow_game(games)
+        with DevPlatform(self.log, ["--games", games]) as platform:
+            app = self.start(PARLUNE_API=platform.base, PARLUNE_LIBRARY_DIR=library,
+                             PARLUNE_DL_THROTTLE=str(THROTTLE))
+            app.set_window_rect(width=1400, height=900)
+            self.element(".hero__title", timeout=WAIT)
+            app.execute(f"location.hash = '#/game/{SLOW}'")
+            self.assertEqual(self.text(".game-hero__title", timeout=WAIT), "Slow Signal")
+            self.click(".install__btn--install", timeout=WAIT)
+
+            # On the downloads screen the row counts up, with its pause button.
+            self.click('.sidebar__link[href="#/downloads"]')
+            # Not installed yet, so the row names the game by its slug.
+            self.wait_text(".dl-row__title", SLOW, timeout=WAIT)
+            self.wait_text(".dl-row__status", "Downloading", timeout=WAIT)
+            action = ".dl-row__buttons .btn:not(.btn--quiet)"
+            self.wait_text(action, "Pause", timeout=WAIT)
+            self.shot("6-downloading")
+            self.click(action)
+
+            # Paused: the grey bar and the resume button, and the count stands still.
+            self.element(".bar__fill--paused", timeout=WAIT)
+            self.wait_text(action, "Resume", timeout=WAIT)
+            paused = self.text(".dl-row__status", timeout=WAIT)
+            self.assertTrue(paused.startswith("Paused"), paused)
+            self.shot("7-paused")
+            time.sleep(2)
+            self.assertEqual(self.text(".dl-row__status"), paused)
+            self.assertFalse(os.path.exists(os.path.join(library, SLOW, "data.bin")))
+
+            # Resumed: it runs on from where it stopped and installs the whole build.
+            self.click(action)
+            self.wait_text(".dl-row__status", "Downloading", timeout=WAIT)
+            self.wait_text(".toast--ok .toast__body", "is ready to play", timeout=90)
+            self.wait_gone(".dl-row", timeout=WAIT)
+            self.shot("8-installed")
+            self.assertEqual(os.path.getsize(os.path.join(library, SLOW, "data.bin")), BUILD_BYTES)
