@@ -12,7 +12,8 @@ import time
 import unittest
 
 from support import ProgramTest
-from test_frame import DEMO_GAMES, DEVPLATFORM, DevPlatform, SLUG
+from devplatform import DEMO_GAMES, DEVPLATFORM, DevPlatform
+from test_frame import SLUG
 
 FIRST_HEARTBEAT = 1.5
 HOLD = 3.0  # how long the profile is held back: longer than the first heartbeat's delay
