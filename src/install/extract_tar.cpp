@@ -18,6 +18,7 @@
 
 #include "core/fs.h"
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 #include "core/text.h"
 #include "install/extract_archive.h"
 #include "install/safe_join.h"
@@ -267,10 +268,7 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
                                                 const std::filesystem::path& staging) {
   int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(core::os_error_text(errno));
-  struct FdClose {
-    int fd;
-    ~FdClose() { ::close(fd); }
-  } fd_close{fd};
+  core::UniqueFd fd_close(fd);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Utf8Locale locale;

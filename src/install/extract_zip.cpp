@@ -24,6 +24,7 @@
 
 #include "core/fs.h"
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 #include "install/extract_archive.h"
 #include "install/safe_join.h"
 
@@ -316,10 +317,7 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& part,
                                              const std::filesystem::path& staging) {
   int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(core::os_error_text(errno));
-  struct FdClose {
-    int fd;
-    ~FdClose() { ::close(fd); }
-  } fd_close{fd};
+  core::UniqueFd fd_close(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(core::os_error_text(errno));
 
