@@ -1,7 +1,61 @@
 #!/usr/bin/env bash
-# Runs a command inside its own D-Bus session and a fresh Xvfb display, as the window
+# Runs a command inside its own D-Bus session and its own Xvfb display, as the window
 # tests need: with-display.sh COMMAND [ARGS...]
-# Parallel runs start their search for a free display at different numbers, so two
-# xvfb-run calls do not race for the same one.
+#
+# The server picks a free display number itself (-displayfd), so parallel runs never race
+# for one, and it never resets (-noreset): a server that resets when its last client leaves
+# refuses whoever connects during the reset, which made one program start now and then fail
+# with "Failed to initialize gtk backend!" on a display that served the starts around it.
 set -euo pipefail
-exec dbus-run-session -- xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24 -nolisten tcp" "$@"
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/parlune-display.XXXXXX")
+xvfb_pid=
+status=0
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  if [ "$status" -ne 0 ] && [ -s "$dir/xvfb.log" ]; then
+    echo "with-display: the X server's log:" >&2
+    tail -n 20 "$dir/xvfb.log" >&2
+  fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'status=143; exit 143' TERM INT HUP
+
+fail() {
+  status=1
+  echo "with-display: $*" >&2
+  exit 1
+}
+
+auth="$dir/Xauthority"
+cookie=$(mcookie)
+touch "$auth"
+# The server takes every cookie of its file, whatever display the entry names.
+xauth -q -f "$auth" add :0 . "$cookie"
+mkfifo "$dir/displayfd"
+Xvfb -displayfd 3 -noreset -nolisten tcp -auth "$auth" -screen 0 1920x1080x24 \
+  3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+number=
+read -r -t 60 number <"$dir/displayfd" || true
+[ -n "$number" ] || fail "the X server did not start"
+display=":$number"
+xauth -q -f "$auth" add "$display" . "$cookie"
+
+# Known good before the command starts: the display answers a client with our cookie.
+tries=0
+until DISPLAY=$display XAUTHORITY=$auth xdpyinfo >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 50 ] || fail "display $display does not answer"
+  sleep 0.1
+done
+
+set +e
+DISPLAY=$display XAUTHORITY=$auth dbus-run-session -- "$@"
+status=$?
+set -e
+exit "$status"

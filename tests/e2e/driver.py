@@ -18,7 +18,7 @@ the program (started by the driver with --automation), and deletes the session o
 which closes the program's windows. Every wait has a timeout.
 
 The display and the session bus come from the caller: run the test under
-scripts/with-display.sh (dbus-run-session -- xvfb-run -a).
+scripts/with-display.sh (its own Xvfb that never resets, and a D-Bus session).
 """
 
 import base64
@@ -53,6 +53,14 @@ def single_instance_owner(name="com.parlune.app.SingleInstance"):
         return None
     found = re.search(r"uint32 (\d+)", out.stdout) if out.returncode == 0 else None
     return int(found.group(1)) if found else None
+
+
+def display_answers(env):
+    """Whether the X display of env accepts a client now."""
+    try:
+        return subprocess.run(["xdpyinfo"], env=env, capture_output=True, timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
 
 
 class Program:
@@ -104,9 +112,25 @@ class Program:
                 }
             }
         }
-        value = self._request("POST", "/session", caps)
+        try:
+            value = self._request("POST", "/session", caps)
+        except WebDriverError as err:
+            raise WebDriverError(f"{err}{self._display_diagnosis()}") from None
         self.session = value["sessionId"]
         self.pid = self._program_pid()
+
+    def _display_diagnosis(self):
+        """Tells a start that failed for display reasons from any other failure."""
+        try:
+            with open(self.log.name, errors="replace") as f:
+                output = f.read()
+        except (AttributeError, TypeError, OSError):
+            return ""
+        if "Failed to initialize gtk backend!" not in output:
+            return ""
+        display = self.env.get("DISPLAY", "(none)")
+        state = "which answers now" if display_answers(self.env) else "which does not answer"
+        return f"; the program could not open the X display {display}, {state}"
 
     def _program_pid(self):
         """The program's process: the driver's child (the driver starts it)."""

@@ -70,6 +70,14 @@ KeyPair make_key(const std::filesystem::path& dir, const std::string& name) {
   return k;
 }
 
+KeyPair fixed_key(const std::filesystem::path& dir, const std::string& name) {
+  KeyPair k{dir / (name + ".pub"), dir / (name + ".key")};
+  const std::filesystem::path kept = PARLUNE_TEST_KEYS;
+  std::filesystem::copy_file(kept / (name + ".pub"), k.public_file, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(kept / (name + ".key"), k.secret_file, std::filesystem::copy_options::overwrite_existing);
+  return k;
+}
+
 std::string sign(const KeyPair& key, const std::filesystem::path& file, const std::string& trusted_comment,
                  bool legacy) {
   auto sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");

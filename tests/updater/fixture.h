@@ -30,6 +30,10 @@ struct KeyPair {
 // A fresh password-less key pair in dir, files named after `name`.
 KeyPair make_key(const std::filesystem::path& dir, const std::string& name);
 
+// A copy in dir of a password-less key pair kept with the tests ("release" or "other"):
+// the same key on every run, where a check depends on the key's bytes.
+KeyPair fixed_key(const std::filesystem::path& dir, const std::string& name);
+
 // The .minisig text of `file`, prehashed unless legacy.
 std::string sign(const KeyPair& key, const std::filesystem::path& file, const std::string& trusted_comment,
                  bool legacy = false);

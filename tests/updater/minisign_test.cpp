@@ -32,11 +32,20 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+// minisign prints a key id as a hexadecimal number: without leading zeros.
+std::string printed_id(const std::array<unsigned char, 8>& id) {
+  unsigned long long value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | id[i];
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%llX", value);
+  return buf;
+}
+
 class Minisign : public testing::Test {
  protected:
   void SetUp() override {
-    key = updater_test::make_key(dir.path(), "release");
-    other = updater_test::make_key(dir.path(), "other");
+    key = updater_test::fixed_key(dir.path(), "release");
+    other = updater_test::fixed_key(dir.path(), "other");
     package = dir / "parlune";
     write_file(package, "#!/bin/sh\necho 1.1.0\n");
     good_sig = updater_test::sign(key, package, "timestamp:1740000000\tfile:parlune\thashed");
@@ -57,16 +66,27 @@ class Minisign : public testing::Test {
 };
 
 TEST_F(Minisign, ReadsTheKeyAsMinisignWritesItAndVerifiesItsSignature) {
+  // The kept key has an id of 16 printed digits, the form of the build setting.
   auto pk = parse_public_key_base64(key.public_base64());
   ASSERT_TRUE(pk) << pk.error();
   EXPECT_EQ(key.public_base64().size(), 152u);
-  // The id in the key file's comment is the one we read from the key line.
-  EXPECT_THAT(key.public_text(), HasSubstr("minisign public key " + key_id_text(pk->key_id)));
+  EXPECT_EQ(key_id_text(pk->key_id), "9A90EE385F1AB5A6");
+  EXPECT_THAT(key.public_text(), HasSubstr("minisign public key " + key_id_text(pk->key_id) + "\n"));
   auto ok = verify(good_sig);
   EXPECT_TRUE(ok) << ok.error();
   auto sig = parse_signature(good_sig);
   ASSERT_TRUE(sig);
   EXPECT_EQ(sig->trusted_comment, "timestamp:1740000000\tfile:parlune\thashed");
+}
+
+TEST_F(Minisign, ReadsAFreshKeyOfAnyIdWidth) {
+  // One key in 16 has an id that minisign prints with fewer than 16 digits.
+  auto fresh = updater_test::make_key(dir.path(), "fresh");
+  auto pk = parse_public_key_base64(fresh.public_base64());
+  ASSERT_TRUE(pk) << pk.error();
+  EXPECT_THAT(fresh.public_text(), HasSubstr("minisign public key " + printed_id(pk->key_id) + "\n"));
+  auto ok = verify_with(fresh, updater_test::sign(fresh, package, "timestamp:1740000000\tfile:parlune\thashed"));
+  EXPECT_TRUE(ok) << ok.error();
 }
 
 TEST_F(Minisign, AcceptsCarriageReturnLineEnds) {
