@@ -17,8 +17,9 @@ cleanup() {
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   if [ "$status" -ne 0 ] && [ -s "$dir/xvfb.log" ]; then
+    # Less the lines of the display numbers it tried and found taken.
     echo "with-display: the X server's log:" >&2
-    tail -n 20 "$dir/xvfb.log" >&2
+    grep -v -e "server already running" -e "SocketCreateListener() failed" "$dir/xvfb.log" | tail -n 20 >&2 || true
   fi
   rm -rf "$dir"
 }

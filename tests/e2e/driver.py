@@ -87,24 +87,22 @@ class Program:
         self.stop()
 
     def start(self):
-        port = free_port()
-        self.base = f"http://127.0.0.1:{port}"
-        self.driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={port}"],
-            env=self.env,
-            cwd=self.cwd,
-            stdout=self.log,
-            stderr=self.log,
-        )
-        deadline = time.time() + self.timeout
-        while True:
-            try:
-                self._request("GET", "/status")
+        # The free port is free when asked, not necessarily when the driver binds it (another
+        # module may take it in between): a driver that ends at once gets another port.
+        for attempt in range(3):
+            port = free_port()
+            self.base = f"http://127.0.0.1:{port}"
+            self.driver = subprocess.Popen(
+                ["WebKitWebDriver", f"--port={port}"],
+                env=self.env,
+                cwd=self.cwd,
+                stdout=self.log,
+                stderr=self.log,
+            )
+            if self._driver_answers() and self.driver.poll() is None:
                 break
-            except (OSError, WebDriverError):
-                if time.time() > deadline or self.driver.poll() is not None:
-                    raise WebDriverError("WebKitWebDriver did not start")
-                time.sleep(0.05)
+            if self.driver.poll() is None or attempt == 2:
+                raise WebDriverError("WebKitWebDriver did not start")
         caps = {
             "capabilities": {
                 "alwaysMatch": {
@@ -118,6 +116,17 @@ class Program:
             raise WebDriverError(f"{err}{self._display_diagnosis()}") from None
         self.session = value["sessionId"]
         self.pid = self._program_pid()
+
+    def _driver_answers(self):
+        deadline = time.time() + self.timeout
+        while True:
+            try:
+                self._request("GET", "/status")
+                return True
+            except (OSError, WebDriverError):
+                if time.time() > deadline or self.driver.poll() is not None:
+                    return False
+                time.sleep(0.05)
 
     def _display_diagnosis(self):
         """Tells a start that failed for display reasons from any other failure."""
