@@ -1,14 +1,8 @@
 // Small readings of game records shared by the frame and the screens.
 
-/** A time (whole seconds since the epoch, or an ISO 8601 text) as milliseconds; none or garbage is 0. */
-export function timeMs(time) {
-  if (typeof time === 'number') return Number.isFinite(time) ? time * 1000 : 0;
-  if (typeof time === 'string' && time !== '') {
-    const ms = Date.parse(time);
-    return Number.isNaN(ms) ? 0 : ms;
-  }
-  return 0;
-}
+import { timeMs } from '../formats.js';
+
+export { timeMs };
 
 /** Installed records by lastPlayedAt, latest first, then by title in locale order. */
 export function sortInstalled(records) {

@@ -38,7 +38,7 @@ import { GameCover } from '../components/GameCover.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton, openPlayer } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
-import { buildFor, studioName, asList } from '../components/games.js';
+import { buildFor, studioName, asList, timeMs } from '../components/games.js';
 
 
 /** The game as its installed record knows it, for a game the platform does not answer for. */
@@ -75,6 +75,9 @@ export function stars(rating) {
   const n = Math.max(0, Math.min(5, Math.round(Number(rating) || 0)));
   return '★'.repeat(n) + '☆'.repeat(5 - n);
 }
+
+// A time that cannot be read counts as none: such an achievement is not unlocked.
+const isUnlocked = (a) => timeMs(a?.unlockedAt) !== 0;
 
 const pct = (n) => Math.max(0, Math.min(100, Number(n) || 0));
 
@@ -153,7 +156,7 @@ function Actions({ game, installed, build }) {
 
 function Stats({ game, details, record, build }) {
   const achs = asList(game.achievements);
-  const unlocked = achs.filter((a) => a?.unlockedAt).length;
+  const unlocked = achs.filter(isUnlocked).length;
   const stats = [];
   if (record) {
     const seconds = Math.max(Number(record.playtimeSeconds) || 0, Number(details?.playtimeSeconds) || 0);
@@ -200,7 +203,7 @@ function Screenshots({ shots }) {
 }
 
 function Achievement({ a }) {
-  const unlocked = !!a.unlockedAt;
+  const unlocked = isUnlocked(a);
   const icon = a.iconUrl ? <img src={a.iconUrl} alt="" /> : a.hidden && !unlocked ? '?' : '🏆';
   let line = `${a.globalPct ?? 0}% ${translate('ofPlayers')} · ${a.points ?? 0} ${translate('points')}`;
   if (unlocked) line += ` · ✓ ${formatDate(a.unlockedAt)}`;
@@ -221,7 +224,7 @@ function Achievement({ a }) {
 
 function Achievements({ achs }) {
   if (achs.length === 0) return null;
-  const unlocked = achs.filter((a) => a?.unlockedAt).length;
+  const unlocked = achs.filter(isUnlocked).length;
   const points = achs.reduce((sum, a) => sum + (Number(a?.points) || 0), 0);
   const mine = signedIn.value;
   return (
