@@ -1,0 +1,29 @@
+// @vitest-environment node
+// Progress and achievement bars as the browser draws them: the fill is as high as its track.
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { chromiumPath, startPageServer, dumpDom } from './chromium.js';
+
+let server;
+let result;
+
+describe.skipIf(!chromiumPath)('bars in Chromium', () => {
+  beforeAll(async () => {
+    server = await startPageServer();
+    const dom = await dumpDom(server.url('/test/browser/robust.html?check=bars'), { budget: 15000 });
+    const text = /<pre id="result">([^<]*)<\/pre>/.exec(dom)?.[1] ?? '';
+    result = text ? JSON.parse(decodeURIComponent(text)) : { error: 'no result' };
+  }, 90000);
+  afterAll(() => server?.close());
+
+  it('fills the download bar, the achievement bars and the progress bar to the height of their tracks', () => {
+    expect(result.error).toBeUndefined();
+    for (const kind of ['downloads', 'achievements', 'progress']) {
+      expect(result[kind].length, kind).toBeGreaterThan(0);
+      for (const bar of result[kind]) {
+        expect(bar.track, kind).toBeGreaterThan(0);
+        expect(bar.fill, kind).toBe(bar.track);
+      }
+    }
+    expect(result.downloads[0].track).toBe(8);
+  });
+});
