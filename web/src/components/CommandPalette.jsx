@@ -20,7 +20,7 @@ import {
   applyLangSetting,
 } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
-import { studioName } from './games.js';
+import { studioName, records } from './games.js';
 
 export const paletteDelays = { focus: 10, catalog: 140 };
 const maxInstalled = 5;
@@ -98,8 +98,7 @@ export function CommandPalette() {
         return;
       }
       if (alive.current && reply?.status === 200) {
-        const games = Array.isArray(reply.data?.games) ? reply.data.games : [];
-        setHits(games.slice(0, maxHits));
+        setHits(records(reply.data?.games, 'slug').slice(0, maxHits));
       }
     }, paletteDelays.catalog);
     return () => clearTimeout(timer);

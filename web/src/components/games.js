@@ -26,3 +26,18 @@ export function buildFor(game, platform) {
 export function asList(value) {
   return Array.isArray(value) ? value : [];
 }
+
+/** Whether a value is a record (an object that is not a list). */
+export function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+const isKey = (v) => (typeof v === 'string' && v !== '') || (typeof v === 'number' && Number.isFinite(v));
+
+/**
+ * The entries of a list field that are records and, with `key`, carry that key as a text or number;
+ * any other entry is skipped, so one broken entry costs only itself.
+ */
+export function records(value, key) {
+  return asList(value).filter((e) => isRecord(e) && (key === undefined || isKey(e[key])));
+}

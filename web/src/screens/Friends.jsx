@@ -36,7 +36,7 @@ import {
 import { EmptyState } from '../components/EmptyState.jsx';
 import { Avatar } from '../components/Avatar.jsx';
 import { quietly } from './account.js';
-import { asList as list } from '../components/games.js';
+import { records } from '../components/games.js';
 
 export const searchDelay = 200;
 const listedNotifications = 8;
@@ -46,7 +46,7 @@ const quietActivity = {
   cz: 'Až si kamarádi něco zahrají nebo odemknou, uvidíš to tady.',
 };
 
-const ids = (users) => new Set(list(users).map((u) => u?.id));
+const ids = (users) => new Set(records(users, 'id').map((u) => u.id));
 
 /** How a user stands to the signed-in user; an outgoing request wins over an incoming one. */
 export function relationOf(userId, payload) {
@@ -129,10 +129,10 @@ function ActivityItem({ item }) {
 function Activity({ payload }) {
   let body;
   if (!payload) body = <div class="placeholder-line" aria-hidden="true" />;
-  else if (list(payload.activity).length === 0) {
-    const text = list(payload.friends).length > 0 ? quietActivity[currentLang.value] ?? quietActivity.en : translate('noFriendsLead');
+  else if (records(payload.activity).length === 0) {
+    const text = records(payload.friends, 'id').length > 0 ? quietActivity[currentLang.value] ?? quietActivity.en : translate('noFriendsLead');
     body = <p class="quiet">{text}</p>;
-  } else body = list(payload.activity).map((item, i) => <ActivityItem key={i} item={item} />);
+  } else body = records(payload.activity).map((item, i) => <ActivityItem key={i} item={item} />);
   return (
     <section class="panel panel--activity">
       <h3 class="panel__title">{translate('activity')}</h3>
@@ -187,7 +187,7 @@ function PeopleSearch({ payload, act }) {
     timer.current = setTimeout(async () => {
       const reply = await apiGet(usersPath(query)).catch(() => null);
       // An answer to an older text must not replace what the current text shows.
-      if (ask === asked.current && reply?.status === 200) setResults(list(reply.data?.users));
+      if (ask === asked.current && reply?.status === 200) setResults(records(reply.data?.users, 'id'));
     }, searchDelay);
   }
 
@@ -232,7 +232,7 @@ function FriendStatus({ friend }) {
 
 function FriendsList({ payload, act }) {
   const [openId, setOpenId] = useState(null);
-  const friends = list(payload?.friends);
+  const friends = records(payload?.friends, 'id');
   const online = friends.filter((f) => f?.online).length;
   return (
     <section class="panel panel--friends">
@@ -292,7 +292,7 @@ function SignedInFriends() {
   async function loadNotifications() {
     const reply = await apiGet('/api/launcher/notifications').catch(() => null);
     if (reply?.status !== 200) return;
-    const items = list(reply.data?.notifications).filter(Boolean);
+    const items = records(reply.data?.notifications);
     if (shown.current) setNotifications(items.slice(0, listedNotifications));
     // Listed here, so they never come back as toasts.
     for (const n of items) rememberNotification(n.id);
@@ -316,7 +316,7 @@ function SignedInFriends() {
   }
 
   const me = currentUser.value;
-  const incoming = list(payload?.incoming);
+  const incoming = records(payload?.incoming, 'id');
   return (
     <div class="friends">
       <header class="friends__header">

@@ -38,7 +38,7 @@ import { GameCover } from '../components/GameCover.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton, openPlayer } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
-import { buildFor, studioName, asList, timeMs } from '../components/games.js';
+import { buildFor, studioName, asList, records, timeMs } from '../components/games.js';
 
 
 /** The game as its installed record knows it, for a game the platform does not answer for. */
@@ -155,7 +155,7 @@ function Actions({ game, installed, build }) {
 }
 
 function Stats({ game, details, record, build }) {
-  const achs = asList(game.achievements);
+  const achs = records(game.achievements);
   const unlocked = achs.filter(isUnlocked).length;
   const stats = [];
   if (record) {
@@ -394,8 +394,8 @@ export function GameScreen({ route }) {
               ))}
             </section>
           ) : null}
-          <Achievements achs={asList(game.achievements).filter(Boolean)} />
-          <Reviews reviews={asList(game.reviews)} />
+          <Achievements achs={records(game.achievements)} />
+          <Reviews reviews={records(game.reviews)} />
         </div>
         <Side game={game} record={record} onUninstall={() => setConfirming(true)} />
       </div>

@@ -14,7 +14,7 @@ import { GameCover } from '../components/GameCover.jsx';
 import { GameCard } from '../components/GameCard.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { sortInstalled, asList } from '../components/games.js';
+import { sortInstalled, records } from '../components/games.js';
 
 const tabs = ['installed', 'owned', 'wishlist'];
 const goStore = () => ({ label: translate('goStore'), route: '/store' });
@@ -98,8 +98,8 @@ export function LibraryScreen({ route }) {
     };
   }, [isSignedIn]);
 
-  const owned = asList(data?.owned);
-  const wishlist = asList(data?.wishlist);
+  const owned = records(data?.owned, 'slug');
+  const wishlist = records(data?.wishlist, 'slug');
   const counts = { installed: installedGames.value.size, owned: owned.length, wishlist: wishlist.length };
 
   let body;

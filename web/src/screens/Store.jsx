@@ -18,7 +18,7 @@ import { GameRow } from '../components/GameRow.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { studioName, asList } from '../components/games.js';
+import { studioName, records } from '../components/games.js';
 
 export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
 
@@ -107,9 +107,9 @@ export function StoreScreen() {
       </div>
     );
   }
-  const staff = asList(data?.staffPicks);
-  const desktop = asList(data?.desktop);
-  const browser = asList(data?.browser);
+  const staff = records(data?.staffPicks, 'slug');
+  const desktop = records(data?.desktop, 'slug');
+  const browser = records(data?.browser, 'slug');
   return (
     <div class="store">
       <Hero game={data?.gameOfWeek} />
@@ -132,7 +132,7 @@ export function StoreScreen() {
             </GameRow>
           ) : null}
           <GameRow title={translate('newReleases')} route="/search?sort=new">
-            {cards(asList(data.newReleases))}
+            {cards(records(data.newReleases, 'slug'))}
           </GameRow>
         </>
       ) : (
