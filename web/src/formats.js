@@ -2,6 +2,18 @@
 import { currentLang } from './state.js';
 import { translate } from './i18n.js';
 
+/** A value the platform sends for display: a text, or a number shown as text; anything else is none. */
+export function asText(value) {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return '';
+}
+
+/** A count or amount the platform sends: a finite number, else 0. */
+export function asNumber(value) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
 const KB = 1024;
 const MB = 1024 * 1024;
 const GB = 1024 * 1024 * 1024;

@@ -6,6 +6,7 @@ import { fireEvent } from '@testing-library/preact';
 import { installFakeShell, reply } from './fake-shell.js';
 import { loadFrame, textOf } from './screen.js';
 import { flush } from './render.js';
+import { answerCatalog } from './catalog-answer.js';
 import { summary, details } from './games.js';
 
 // Every way an entry can be broken, around good entries.
@@ -26,12 +27,7 @@ afterEach(() => {
 async function open(hash, api = {}, { signed = true } = {}) {
   vi.useFakeTimers();
   shell = installFakeShell({ commands: { auth_status: signed }, api });
-  const invoke = window.__shell.invoke;
-  // Any catalogue query answers with the route given for "GET /api/launcher/catalog".
-  window.__shell.invoke = (command, args) =>
-    command === 'api' && String(args.path).startsWith('/api/launcher/catalog')
-      ? (shell.calls.push({ command, args }), Promise.resolve(api['GET /api/launcher/catalog']))
-      : invoke(command, args);
+  answerCatalog(shell, api);
   page = await loadFrame({ hash });
   page.state.signedIn.value = signed;
   const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});

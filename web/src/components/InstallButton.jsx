@@ -20,7 +20,7 @@ import {
   launchGame,
   invokeCommand,
 } from '../services/index.js';
-import { buildFor } from './games.js';
+import { buildFor, address } from './games.js';
 
 const idlePhases = new Set(['done', 'error', 'cancelled', 'paused']);
 
@@ -97,6 +97,6 @@ export function InstallButton({ game, big = false }) {
       button('install', `⬇ ${translate('install')} `, () => installGame(game), <small class="install__size">{formatSize(build.sizeBytes)}</small>),
     );
   }
-  if (game.webUrl) return wrap(button('browser', `▶ ${translate('playBrowser')}`, () => openPlayer(game)));
+  if (address(game.webUrl)) return wrap(button('browser', `▶ ${translate('playBrowser')}`, () => openPlayer(game)));
   return wrap(button('unavailable', translate('notAvailable'), null));
 }

@@ -1,8 +1,8 @@
 // Small readings of game records shared by the frame and the screens.
 
-import { timeMs } from '../formats.js';
+import { timeMs, asText, asNumber } from '../formats.js';
 
-export { timeMs };
+export { timeMs, asText, asNumber };
 
 /** Installed records by lastPlayedAt, latest first, then by title in locale order. */
 export function sortInstalled(records) {
@@ -13,8 +13,7 @@ export function sortInstalled(records) {
 
 /** The studio of a game: a text, or an object whose name is shown. */
 export function studioName(studio) {
-  if (studio && typeof studio === 'object') return studio.name ?? '';
-  return studio ?? '';
+  return asText(isRecord(studio) ? studio.name : studio);
 }
 
 /** The first of the game's builds for the given platform, or undefined. */
@@ -40,4 +39,19 @@ const isKey = (v) => (typeof v === 'string' && v !== '') || (typeof v === 'numbe
  */
 export function records(value, key) {
   return asList(value).filter((e) => isRecord(e) && (key === undefined || isKey(e[key])));
+}
+
+/** A game of an answer (a record with a slug), or null. */
+export function gameRecord(value) {
+  return records([value], 'slug')[0] ?? null;
+}
+
+/** The texts of a list field (screenshots, tags, platform codes); other entries are skipped. */
+export function texts(value) {
+  return asList(value).filter((e) => typeof e === 'string' && e !== '');
+}
+
+/** An address the platform sends, or null when it is not a text. */
+export function address(value) {
+  return typeof value === 'string' && value !== '' ? value : null;
 }

@@ -36,7 +36,7 @@ import {
 import { EmptyState } from '../components/EmptyState.jsx';
 import { Avatar } from '../components/Avatar.jsx';
 import { quietly } from './account.js';
-import { records } from '../components/games.js';
+import { records, asText } from '../components/games.js';
 
 export const searchDelay = 200;
 const listedNotifications = 8;
@@ -62,8 +62,8 @@ function Person({ user, size, children }) {
     <div class="person">
       <Avatar user={user} size={size} />
       <div class="person__text">
-        <div class="person__name">{user?.displayName}</div>
-        <div class="person__handle">@{user?.username}</div>
+        <div class="person__name">{asText(user?.displayName)}</div>
+        <div class="person__handle">@{asText(user?.username)}</div>
       </div>
       {children ? <div class="person__actions">{children}</div> : null}
     </div>
@@ -92,8 +92,8 @@ function Requests({ incoming, act }) {
 
 function GameLink({ game }) {
   return (
-    <a class="activity__game" href={`#${gameRoute(game?.slug ?? '')}`}>
-      {game?.title}
+    <a class="activity__game" href={`#${gameRoute(asText(game?.slug))}`}>
+      {asText(game?.title)}
     </a>
   );
 }
@@ -104,11 +104,11 @@ function ActivityItem({ item }) {
       <Avatar user={item.user} size={30} />
       <div class="activity__text">
         <div class="activity__line">
-          <span class="person__name">{item.user?.displayName}</span>{' '}
+          <span class="person__name">{asText(item.user?.displayName)}</span>{' '}
           {item.type === 'ACHIEVEMENT' ? (
             <>
               {'🏆 '}
-              <b class="activity__ach">{item.achievement?.name}</b>
+              <b class="activity__ach">{asText(item.achievement?.name)}</b>
               {' · '}
               <GameLink game={item.game} />
             </>
@@ -151,11 +151,11 @@ function Notifications({ items }) {
             {n?.type === 'ACHIEVEMENT' ? (
               <>
                 {'🏆 '}
-                <b class="notification__strong">{n.data?.name}</b> <span class="notification__quiet">{n.data?.game}</span>
+                <b class="notification__strong">{asText(n.data?.name)}</b> <span class="notification__quiet">{asText(n.data?.game)}</span>
               </>
             ) : (
               <>
-                <b class="notification__strong">{n?.actor?.displayName}</b>{' '}
+                <b class="notification__strong">{asText(n?.actor?.displayName)}</b>{' '}
                 {translate(n?.type === 'FRIEND_REQUEST' ? 'friendReq' : 'friendAcc')}
               </>
             )}
@@ -223,8 +223,9 @@ function PeopleSearch({ payload, act }) {
 }
 
 function FriendStatus({ friend }) {
-  if (friend?.nowPlaying?.title) {
-    return <span class="friend-row__status friend-row__status--playing">▶ {friend.nowPlaying.title}</span>;
+  const playing = asText(friend?.nowPlaying?.title);
+  if (playing) {
+    return <span class="friend-row__status friend-row__status--playing">▶ {playing}</span>;
   }
   if (friend?.online) return <span class="friend-row__status friend-row__status--online">{translate('online')}</span>;
   return <span class="friend-row__status friend-row__status--offline">{translate('offlineS')}</span>;
@@ -252,7 +253,7 @@ function FriendsList({ payload, act }) {
             <button type="button" class="friend-row__head" aria-expanded={open} onClick={() => setOpenId(open ? null : friend.id)}>
               <Avatar user={friend} size={34} />
               <span class="person__text">
-                <span class="person__name">{friend.displayName}</span>
+                <span class="person__name">{asText(friend.displayName)}</span>
                 <FriendStatus friend={friend} />
               </span>
             </button>
@@ -310,8 +311,8 @@ function SignedInFriends() {
 
   async function act(action, user) {
     const reply = await apiCall('POST', '/api/launcher/friends', { action, userId: user?.id }).catch(() => null);
-    if (reply?.status !== 200) showToast({ kind: 'err', title: reply?.data?.error || 'Error' });
-    else if (action === 'add') showToast({ kind: 'ok', title: user?.displayName, body: translate('requestSent') });
+    if (reply?.status !== 200) showToast({ kind: 'err', title: asText(reply?.data?.error) || 'Error' });
+    else if (action === 'add') showToast({ kind: 'ok', title: asText(user?.displayName), body: translate('requestSent') });
     await load();
   }
 

@@ -14,7 +14,7 @@ import { GameCover } from '../components/GameCover.jsx';
 import { GameCard } from '../components/GameCard.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { sortInstalled, records } from '../components/games.js';
+import { sortInstalled, records, asText } from '../components/games.js';
 
 const tabs = ['installed', 'owned', 'wishlist'];
 const goStore = () => ({ label: translate('goStore'), route: '/store' });
@@ -111,7 +111,7 @@ export function LibraryScreen({ route }) {
       owned.length === 0 ? (
         <EmptyState icon="🕹" title={translate('empty')} button={goStore()} />
       ) : (
-        <Cards games={owned} sub={(g) => (Number(g.playtimeSeconds) ? formatDuration(g.playtimeSeconds) : (g.genre ?? ''))} />
+        <Cards games={owned} sub={(g) => (Number(g.playtimeSeconds) ? formatDuration(g.playtimeSeconds) : asText(g.genre))} />
       );
   } else {
     body =
