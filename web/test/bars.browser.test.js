@@ -1,19 +1,15 @@
 // @vitest-environment node
 // Progress and achievement bars as the browser draws them: the fill is as high as its track.
-import { describe, it, expect, beforeAll, afterAll } from 'vitest';
-import { chromiumPath, startPageServer, dumpDom } from './chromium.js';
+import { describe, it, expect, beforeAll } from 'vitest';
+import { chromiumPath } from './chromium.js';
+import { runCheck } from './robust-check.js';
 
-let server;
 let result;
 
 describe.skipIf(!chromiumPath)('bars in Chromium', () => {
   beforeAll(async () => {
-    server = await startPageServer();
-    const dom = await dumpDom(server.url('/test/browser/robust.html?check=bars'), { budget: 15000 });
-    const text = /<pre id="result">([^<]*)<\/pre>/.exec(dom)?.[1] ?? '';
-    result = text ? JSON.parse(decodeURIComponent(text)) : { error: 'no result' };
+    result = await runCheck('check=bars');
   }, 90000);
-  afterAll(() => server?.close());
 
   it('fills the download bar, the achievement bars and the progress bar to the height of their tracks', () => {
     expect(result.error).toBeUndefined();

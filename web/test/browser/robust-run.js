@@ -13,7 +13,34 @@ async function show(route) {
   await wait(400);
 }
 
+const outline = () => {
+  const el = document.activeElement;
+  return { focused: el?.className ?? null, outline: getComputedStyle(el).outlineStyle };
+};
+const arrow = (key) => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+
 const checks = {
+  // The ring after focus moved by the arrows once the pointer had set the focus, and none for the
+  // pointer's own focus. A click leaves the engine counting the focus as not visible; focusVisible
+  // false puts it in that state, as untrusted events cannot.
+  async focus() {
+    const [first, second] = $$('.game-card');
+    const press = (el) => {
+      el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      el.focus({ focusVisible: false });
+    };
+    press(first);
+    const pointer = outline();
+    arrow('ArrowRight');
+    const keys = outline();
+    press(second);
+    const pointerAgain = outline();
+    arrow('ArrowLeft');
+    const keysAgain = outline();
+    return { pointer, keys, pointerAgain, keysAgain, second: second.className };
+  },
+
   // The fill of every kind of bar is as high as its track.
   async bars(shell) {
     shell.emit('install-progress', { slug: 'star-courier', phase: 'downloading', received: 510000, total: 879000, bytesPerSec: 1000, message: '' });
