@@ -21,6 +21,7 @@ import {
   invokeCommand,
 } from '../services/index.js';
 import { buildFor, address } from './games.js';
+import { Glyph } from './Glyph.jsx';
 
 const idlePhases = new Set(['done', 'error', 'cancelled', 'paused']);
 
@@ -85,7 +86,7 @@ export function InstallButton({ game, big = false }) {
   if (pausedDownloads.value.has(slug) || progress?.phase === 'paused') {
     return wrap(
       <>
-        {button('resume', `⏵ ${translate('resume')}`, () => installGame(game))}
+        {button('resume', <><Glyph char="⏵" /> {translate('resume')}</>, () => installGame(game))}
         <button type="button" class="btn install__cancel" title={translate('cancel')} onClick={() => quiet(cancelInstall(slug))}>
           ✕
         </button>

@@ -35,6 +35,7 @@ import {
 } from '../services/index.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { Avatar } from '../components/Avatar.jsx';
+import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
 import { records, asText } from '../components/games.js';
 
@@ -212,7 +213,7 @@ function PeopleSearch({ payload, act }) {
             ) : null}
             {relation === 'none' ? (
               <button type="button" class="btn btn--small" onClick={() => act('add', user)}>
-                ＋
+                <Glyph char="＋" />
               </button>
             ) : null}
           </Person>
