@@ -5,6 +5,7 @@
 //   .content              the content area (`main`), scrolling; back at its top on every new path
 //   .content__banner      the slot of the update banner, sticky at the top of the content area
 //   .screen               the screen of the route, built afresh for every path (fades in)
+import { Component } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import './theme/frame.css';
 import { currentRoute, paletteOpen } from './state.js';
@@ -13,13 +14,44 @@ import { TitleBar } from './components/TitleBar.jsx';
 import { Sidebar } from './components/Sidebar.jsx';
 import { Toasts } from './components/Toasts.jsx';
 import { CommandPalette } from './components/CommandPalette.jsx';
+import { EmptyState } from './components/EmptyState.jsx';
+import { translate } from './services/index.js';
+
+/**
+ * Holds a part's failure to draw to that part: it shows `fallback` instead, and the rest of the
+ * frame keeps working. A new instance (a new path) starts over.
+ */
+export class Boundary extends Component {
+  constructor(props) {
+    super(props);
+    this.state = { failed: false };
+  }
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  componentDidCatch(error) {
+    console.error(error);
+  }
+
+  render() {
+    return this.state.failed ? (this.props.fallback ?? null) : this.props.children;
+  }
+}
+
+function ScreenFailed() {
+  return <EmptyState icon="🛸" title={translate('empty')} button={{ label: translate('goStore'), route: '/store' }} />;
+}
 
 /** The screen of the current route; a change of path rebuilds it, a change of the query alone does not. */
 export function Router() {
   const { screen: Screen, route } = screenFor(currentRoute.value);
   return (
     <div class="screen" key={route.path}>
-      <Screen route={route} />
+      <Boundary fallback={<ScreenFailed />}>
+        <Screen route={route} />
+      </Boundary>
     </div>
   );
 }
@@ -51,7 +83,11 @@ export function AppShell() {
       <Sidebar />
       <Content />
       <Toasts />
-      {paletteOpen.value ? <CommandPalette /> : null}
+      {paletteOpen.value ? (
+        <Boundary>
+          <CommandPalette />
+        </Boundary>
+      ) : null}
     </div>
   );
 }

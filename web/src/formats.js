@@ -2,6 +2,18 @@
 import { currentLang } from './state.js';
 import { translate } from './i18n.js';
 
+/** A value the platform sends for display: a text, or a number shown as text; anything else is none. */
+export function asText(value) {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return '';
+}
+
+/** A count or amount the platform sends: a finite number, else 0. */
+export function asNumber(value) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
 const KB = 1024;
 const MB = 1024 * 1024;
 const GB = 1024 * 1024 * 1024;
@@ -21,10 +33,20 @@ export function formatDuration(seconds) {
   return `${(s / 3600).toFixed(1)} ${translate('hours')}`;
 }
 
-/** A time as whole seconds since the epoch or an ISO 8601 text; none gives the text of `never`. */
+/** A time (whole seconds since the epoch, or an ISO 8601 text) as milliseconds; none or garbage is 0. */
+export function timeMs(time) {
+  let ms = 0;
+  if (typeof time === 'number') ms = time * 1000;
+  else if (typeof time === 'string' && time !== '') ms = Date.parse(time);
+  // Past the range of a date, a number reads as no date either.
+  return Number.isFinite(ms) && !Number.isNaN(new Date(ms).getTime()) ? ms : 0;
+}
+
+/** A time as whole seconds since the epoch or an ISO 8601 text; none, or one that cannot be read, gives the text of `never`. */
 export function formatDate(time) {
-  if (!time) return translate('never');
-  const date = typeof time === 'number' ? new Date(time * 1000) : new Date(time);
+  const ms = timeMs(time);
+  if (!ms) return translate('never');
+  const date = new Date(ms);
   const locale = currentLang.value === 'cz' ? 'cs-CZ' : 'en-US';
   return date.toLocaleDateString(locale, { day: 'numeric', month: 'short', year: 'numeric' });
 }

@@ -6,10 +6,11 @@
 //   .avatar__dot       the lime dot of a user who is online
 //
 // The size and the user's colour are values of the user and the caller, so they sit on the element.
+import { address, asText } from './games.js';
 
 /** The first letters of the first two words of a name, upper-cased. */
 export function initials(name) {
-  return String(name ?? '')
+  return asText(name)
     .split(/\s+/)
     .filter(Boolean)
     .slice(0, 2)
@@ -19,9 +20,9 @@ export function initials(name) {
 }
 
 export function Avatar({ user, size = 32 }) {
-  const url = user?.avatarUrl;
+  const url = address(user?.avatarUrl);
   const style = { width: `${size}px`, height: `${size}px`, fontSize: `${0.38 * size}px` };
-  if (!url) style.background = user?.avatarColor || undefined;
+  if (!url) style.background = asText(user?.avatarColor) || undefined;
   return (
     <span class="avatar" style={style}>
       {url ? <img class="avatar__img" src={url} alt="" /> : <span class="avatar__initials">{initials(user?.displayName)}</span>}

@@ -20,7 +20,7 @@ import {
   applyLangSetting,
 } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
-import { studioName } from './games.js';
+import { studioName, records, asText } from './games.js';
 
 export const paletteDelays = { focus: 10, catalog: 140 };
 const maxInstalled = 5;
@@ -52,8 +52,8 @@ export function paletteItems(query, installed, hits, lang) {
     if (installed.has(g.slug)) continue;
     items.push({
       key: `c:${g.slug}`,
-      label: g.title,
-      sub: `${g.genre ?? ''} · ${studioName(g.studio)}`,
+      label: asText(g.title),
+      sub: `${asText(g.genre)} · ${studioName(g.studio)}`,
       game: g,
       run: () => navigate(gameRoute(g.slug)),
     });
@@ -98,8 +98,7 @@ export function CommandPalette() {
         return;
       }
       if (alive.current && reply?.status === 200) {
-        const games = Array.isArray(reply.data?.games) ? reply.data.games : [];
-        setHits(games.slice(0, maxHits));
+        setHits(records(reply.data?.games, 'slug').slice(0, maxHits));
       }
     }, paletteDelays.catalog);
     return () => clearTimeout(timer);

@@ -9,6 +9,12 @@ import { installedGames, runningGames } from '../state.js';
 import { translate, gameRoute } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
 import { PlatformMarks } from './PlatformMarks.jsx';
+import { asText } from './games.js';
+
+/** `free` for a free game, else the price as received (a text or number; anything else is none). */
+export function priceText(game) {
+  return game.free === true ? translate('free') : asText(game.price);
+}
 
 function cardPill(game) {
   if (runningGames.value.has(game.slug)) return <span class="pill pill--running">● {translate('running')}</span>;
@@ -18,11 +24,11 @@ function cardPill(game) {
 }
 
 export function GameCard({ game, sub }) {
-  const line = sub ?? `${game.genre ?? ''} · ${game.free === true ? translate('free') : (game.price ?? '')}`;
+  const line = sub ?? `${asText(game.genre)} · ${priceText(game)}`;
   return (
     <a class="game-card" href={`#${gameRoute(game.slug)}`}>
       <GameCover game={game} size="md" overlay={cardPill(game)} />
-      <div class="game-card__title">{game.title}</div>
+      <div class="game-card__title">{asText(game.title)}</div>
       <div class="game-card__sub">{line}</div>
       <PlatformMarks platforms={game.platforms} />
     </a>

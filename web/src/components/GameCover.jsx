@@ -8,12 +8,13 @@
 //
 // The gradient is the game's own value and so is set on the element itself.
 import { useState } from 'preact/hooks';
+import { address, asText } from './games.js';
 
 export function GameCover({ game, size = 'md', overlay }) {
   const [loaded, setLoaded] = useState(false);
-  const url = game?.coverUrl;
+  const url = address(game?.coverUrl);
   return (
-    <div class={`cover cover--${size}`} style={{ background: game?.coverGradient || undefined }}>
+    <div class={`cover cover--${size}`} style={{ background: asText(game?.coverGradient) || undefined }}>
       {url ? (
         <img
           class={`cover__img${loaded ? ' cover__img--loaded' : ''}`}
@@ -25,7 +26,7 @@ export function GameCover({ game, size = 'md', overlay }) {
         />
       ) : (
         <span class="cover__glyph" aria-hidden="true">
-          {game?.glyph}
+          {asText(game?.glyph)}
         </span>
       )}
       {overlay ? <div class="cover__overlay">{overlay}</div> : null}

@@ -20,7 +20,8 @@ import {
   launchGame,
   invokeCommand,
 } from '../services/index.js';
-import { buildFor } from './games.js';
+import { buildFor, address } from './games.js';
+import { Glyph } from './Glyph.jsx';
 
 const idlePhases = new Set(['done', 'error', 'cancelled', 'paused']);
 
@@ -85,7 +86,7 @@ export function InstallButton({ game, big = false }) {
   if (pausedDownloads.value.has(slug) || progress?.phase === 'paused') {
     return wrap(
       <>
-        {button('resume', `⏵ ${translate('resume')}`, () => installGame(game))}
+        {button('resume', <><Glyph char="⏵" /> {translate('resume')}</>, () => installGame(game))}
         <button type="button" class="btn install__cancel" title={translate('cancel')} onClick={() => quiet(cancelInstall(slug))}>
           ✕
         </button>
@@ -97,6 +98,6 @@ export function InstallButton({ game, big = false }) {
       button('install', `⬇ ${translate('install')} `, () => installGame(game), <small class="install__size">{formatSize(build.sizeBytes)}</small>),
     );
   }
-  if (game.webUrl) return wrap(button('browser', `▶ ${translate('playBrowser')}`, () => openPlayer(game)));
+  if (address(game.webUrl)) return wrap(button('browser', `▶ ${translate('playBrowser')}`, () => openPlayer(game)));
   return wrap(button('unavailable', translate('notAvailable'), null));
 }

@@ -11,7 +11,7 @@ export function platformMark(code) {
 
 /** `tooltips`: each mark carries its platform code as its tooltip. */
 export function PlatformMarks({ platforms, tooltips = true }) {
-  const list = Array.isArray(platforms) ? platforms : [];
+  const list = Array.isArray(platforms) ? platforms.filter((code) => typeof code === 'string') : [];
   return (
     <span class="platforms">
       {list.map((code) => (

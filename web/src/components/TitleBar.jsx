@@ -12,6 +12,7 @@
 import { offlineFlag, signedIn, currentUser, unreadCount } from '../state.js';
 import { translate, navigate, setPaletteOpen, minimizeWindow, toggleMaximizeWindow, closeWindow } from '../services/index.js';
 import { Avatar } from './Avatar.jsx';
+import { asText } from './games.js';
 
 /** The title bar's count: "9+" above nine. */
 export function badgeText(n) {
@@ -39,9 +40,9 @@ export function TitleBar() {
         </span>
       ) : null}
       {signedIn.value && me ? (
-        <button type="button" class="titlebar__user" title={me.user?.displayName} onClick={() => navigate('/friends')}>
+        <button type="button" class="titlebar__user" title={asText(me.user?.displayName)} onClick={() => navigate('/friends')}>
           <Avatar user={{ ...me.user, online: !offlineFlag.value }} size={28} />
-          <span class="titlebar__name">{me.user?.displayName}</span>
+          <span class="titlebar__name">{asText(me.user?.displayName)}</span>
           {unread > 0 ? <span class="badge">{badgeText(unread)}</span> : null}
         </button>
       ) : (

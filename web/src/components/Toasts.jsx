@@ -7,13 +7,13 @@
 //   .toast__text            .toast__kicker (achievements only), .toast__title, .toast__body
 //   .toast__action          the action's button
 import { toastList } from '../state.js';
-import { translate } from '../services/index.js';
+import { translate, asText } from '../services/index.js';
 
 const marks = { ok: '✓', err: '!', info: '•' };
 
 function ToastMark({ toast }) {
   if (toast.kind === 'ach') {
-    return toast.icon ? (
+    return typeof toast.icon === 'string' && toast.icon ? (
       <img class="toast__icon" src={toast.icon} alt="" />
     ) : (
       <span class="toast__icon" aria-hidden="true">
@@ -36,8 +36,8 @@ export function Toasts() {
           <ToastMark toast={t} />
           <div class="toast__text">
             {t.kind === 'ach' ? <div class="toast__kicker">{translate('unlocked')}</div> : null}
-            <div class="toast__title">{t.title}</div>
-            {t.body ? <div class="toast__body">{t.body}</div> : null}
+            <div class="toast__title">{asText(t.title)}</div>
+            {asText(t.body) ? <div class="toast__body">{asText(t.body)}</div> : null}
           </div>
           {t.action ? (
             <button type="button" class="btn toast__action" onClick={() => t.action.run()}>

@@ -3,6 +3,7 @@ import { goBack, setPaletteOpen, togglePalette } from '../services/index.js';
 import { paletteOpen } from '../state.js';
 import { moveFocus } from './focus.js';
 import { switchSection } from './sections.js';
+import { noteInput } from './modality.js';
 
 export const stickThreshold = 0.6;
 export const repeatMs = 160;
@@ -44,12 +45,16 @@ function frame() {
   const dir = direction(pad);
   const now = performance.now();
   if (dir && now - poll.lastMove > repeatMs) {
+    noteInput('pad');
     moveFocus(dir);
     poll.lastMove = now;
   }
   const pressed = (pad.buttons ?? []).map((b) => !!b?.pressed);
   pressed.forEach((isDown, i) => {
-    if (isDown && !poll.pressed[i]) buttonActions[i]?.();
+    if (isDown && !poll.pressed[i] && buttonActions[i]) {
+      noteInput('pad');
+      buttonActions[i]();
+    }
   });
   poll.pressed = pressed;
   poll.handle = requestAnimationFrame(frame);

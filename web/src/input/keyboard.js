@@ -34,6 +34,8 @@ export function handleKeyDown(event) {
   if (key === 'Escape') {
     if (paletteOpen.value) setPaletteOpen(false);
     else if (!inField) goBack();
+    // The engine's own Escape in a field (a search field empties itself) is held back too.
+    else event.preventDefault();
     return;
   }
   const direction = arrows[key];

@@ -5,6 +5,7 @@ import { inBackground } from '../services/background.js';
 import { currentRoute } from '../state.js';
 import { Toasts } from '../components/Toasts.jsx';
 import { handleGameMessage, playerParams, reportPlayTime } from './gameBridge.js';
+import { Glyph } from '../components/Glyph.jsx';
 
 async function toggleFullscreen() {
   const full = await isFullscreen();
@@ -45,7 +46,7 @@ export function PlayerView() {
         <b class="player-title">{params.title}</b>
         <div class="player-spacer" />
         <button type="button" class="btn btn--ghost btn--small" onClick={() => inBackground(toggleFullscreen())}>
-          {'⛶ '}
+          <Glyph char="⛶" />{' '}
           {translate('fullscreen')}
         </button>
         <button type="button" class="btn btn--ghost btn--small" onClick={() => inBackground(closeWindow())}>

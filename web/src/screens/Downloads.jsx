@@ -28,6 +28,7 @@ import {
 } from '../services/index.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { GameCover } from '../components/GameCover.jsx';
+import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
 import { asList as list } from '../components/games.js';
 
@@ -88,7 +89,7 @@ function CancelButton({ slug }) {
 function ResumeButton({ game }) {
   return (
     <button type="button" class="btn btn--small" onClick={() => quietly(installGame(game))}>
-      ⏵ {translate('resume')}
+      <Glyph char="⏵" /> {translate('resume')}
     </button>
   );
 }

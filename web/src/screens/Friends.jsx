@@ -35,8 +35,9 @@ import {
 } from '../services/index.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { Avatar } from '../components/Avatar.jsx';
+import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
-import { asList as list } from '../components/games.js';
+import { records, asText } from '../components/games.js';
 
 export const searchDelay = 200;
 const listedNotifications = 8;
@@ -46,7 +47,7 @@ const quietActivity = {
   cz: 'Až si kamarádi něco zahrají nebo odemknou, uvidíš to tady.',
 };
 
-const ids = (users) => new Set(list(users).map((u) => u?.id));
+const ids = (users) => new Set(records(users, 'id').map((u) => u.id));
 
 /** How a user stands to the signed-in user; an outgoing request wins over an incoming one. */
 export function relationOf(userId, payload) {
@@ -62,8 +63,8 @@ function Person({ user, size, children }) {
     <div class="person">
       <Avatar user={user} size={size} />
       <div class="person__text">
-        <div class="person__name">{user?.displayName}</div>
-        <div class="person__handle">@{user?.username}</div>
+        <div class="person__name">{asText(user?.displayName)}</div>
+        <div class="person__handle">@{asText(user?.username)}</div>
       </div>
       {children ? <div class="person__actions">{children}</div> : null}
     </div>
@@ -92,8 +93,8 @@ function Requests({ incoming, act }) {
 
 function GameLink({ game }) {
   return (
-    <a class="activity__game" href={`#${gameRoute(game?.slug ?? '')}`}>
-      {game?.title}
+    <a class="activity__game" href={`#${gameRoute(asText(game?.slug))}`}>
+      {asText(game?.title)}
     </a>
   );
 }
@@ -104,11 +105,11 @@ function ActivityItem({ item }) {
       <Avatar user={item.user} size={30} />
       <div class="activity__text">
         <div class="activity__line">
-          <span class="person__name">{item.user?.displayName}</span>{' '}
+          <span class="person__name">{asText(item.user?.displayName)}</span>{' '}
           {item.type === 'ACHIEVEMENT' ? (
             <>
               {'🏆 '}
-              <b class="activity__ach">{item.achievement?.name}</b>
+              <b class="activity__ach">{asText(item.achievement?.name)}</b>
               {' · '}
               <GameLink game={item.game} />
             </>
@@ -129,10 +130,10 @@ function ActivityItem({ item }) {
 function Activity({ payload }) {
   let body;
   if (!payload) body = <div class="placeholder-line" aria-hidden="true" />;
-  else if (list(payload.activity).length === 0) {
-    const text = list(payload.friends).length > 0 ? quietActivity[currentLang.value] ?? quietActivity.en : translate('noFriendsLead');
+  else if (records(payload.activity).length === 0) {
+    const text = records(payload.friends, 'id').length > 0 ? quietActivity[currentLang.value] ?? quietActivity.en : translate('noFriendsLead');
     body = <p class="quiet">{text}</p>;
-  } else body = list(payload.activity).map((item, i) => <ActivityItem key={i} item={item} />);
+  } else body = records(payload.activity).map((item, i) => <ActivityItem key={i} item={item} />);
   return (
     <section class="panel panel--activity">
       <h3 class="panel__title">{translate('activity')}</h3>
@@ -151,11 +152,11 @@ function Notifications({ items }) {
             {n?.type === 'ACHIEVEMENT' ? (
               <>
                 {'🏆 '}
-                <b class="notification__strong">{n.data?.name}</b> <span class="notification__quiet">{n.data?.game}</span>
+                <b class="notification__strong">{asText(n.data?.name)}</b> <span class="notification__quiet">{asText(n.data?.game)}</span>
               </>
             ) : (
               <>
-                <b class="notification__strong">{n?.actor?.displayName}</b>{' '}
+                <b class="notification__strong">{asText(n?.actor?.displayName)}</b>{' '}
                 {translate(n?.type === 'FRIEND_REQUEST' ? 'friendReq' : 'friendAcc')}
               </>
             )}
@@ -187,7 +188,7 @@ function PeopleSearch({ payload, act }) {
     timer.current = setTimeout(async () => {
       const reply = await apiGet(usersPath(query)).catch(() => null);
       // An answer to an older text must not replace what the current text shows.
-      if (ask === asked.current && reply?.status === 200) setResults(list(reply.data?.users));
+      if (ask === asked.current && reply?.status === 200) setResults(records(reply.data?.users, 'id'));
     }, searchDelay);
   }
 
@@ -212,7 +213,7 @@ function PeopleSearch({ payload, act }) {
             ) : null}
             {relation === 'none' ? (
               <button type="button" class="btn btn--small" onClick={() => act('add', user)}>
-                ＋
+                <Glyph char="＋" />
               </button>
             ) : null}
           </Person>
@@ -223,8 +224,9 @@ function PeopleSearch({ payload, act }) {
 }
 
 function FriendStatus({ friend }) {
-  if (friend?.nowPlaying?.title) {
-    return <span class="friend-row__status friend-row__status--playing">▶ {friend.nowPlaying.title}</span>;
+  const playing = asText(friend?.nowPlaying?.title);
+  if (playing) {
+    return <span class="friend-row__status friend-row__status--playing">▶ {playing}</span>;
   }
   if (friend?.online) return <span class="friend-row__status friend-row__status--online">{translate('online')}</span>;
   return <span class="friend-row__status friend-row__status--offline">{translate('offlineS')}</span>;
@@ -232,7 +234,7 @@ function FriendStatus({ friend }) {
 
 function FriendsList({ payload, act }) {
   const [openId, setOpenId] = useState(null);
-  const friends = list(payload?.friends);
+  const friends = records(payload?.friends, 'id');
   const online = friends.filter((f) => f?.online).length;
   return (
     <section class="panel panel--friends">
@@ -252,7 +254,7 @@ function FriendsList({ payload, act }) {
             <button type="button" class="friend-row__head" aria-expanded={open} onClick={() => setOpenId(open ? null : friend.id)}>
               <Avatar user={friend} size={34} />
               <span class="person__text">
-                <span class="person__name">{friend.displayName}</span>
+                <span class="person__name">{asText(friend.displayName)}</span>
                 <FriendStatus friend={friend} />
               </span>
             </button>
@@ -292,7 +294,7 @@ function SignedInFriends() {
   async function loadNotifications() {
     const reply = await apiGet('/api/launcher/notifications').catch(() => null);
     if (reply?.status !== 200) return;
-    const items = list(reply.data?.notifications).filter(Boolean);
+    const items = records(reply.data?.notifications);
     if (shown.current) setNotifications(items.slice(0, listedNotifications));
     // Listed here, so they never come back as toasts.
     for (const n of items) rememberNotification(n.id);
@@ -310,13 +312,13 @@ function SignedInFriends() {
 
   async function act(action, user) {
     const reply = await apiCall('POST', '/api/launcher/friends', { action, userId: user?.id }).catch(() => null);
-    if (reply?.status !== 200) showToast({ kind: 'err', title: reply?.data?.error || 'Error' });
-    else if (action === 'add') showToast({ kind: 'ok', title: user?.displayName, body: translate('requestSent') });
+    if (reply?.status !== 200) showToast({ kind: 'err', title: asText(reply?.data?.error) || 'Error' });
+    else if (action === 'add') showToast({ kind: 'ok', title: asText(user?.displayName), body: translate('requestSent') });
     await load();
   }
 
   const me = currentUser.value;
-  const incoming = list(payload?.incoming);
+  const incoming = records(payload?.incoming, 'id');
   return (
     <div class="friends">
       <header class="friends__header">

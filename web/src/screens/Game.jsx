@@ -38,7 +38,7 @@ import { GameCover } from '../components/GameCover.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton, openPlayer } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
-import { buildFor, studioName, asList } from '../components/games.js';
+import { buildFor, studioName, records, timeMs, isRecord, asText, asNumber, texts, address } from '../components/games.js';
 
 
 /** The game as its installed record knows it, for a game the platform does not answer for. */
@@ -76,11 +76,16 @@ export function stars(rating) {
   return '★'.repeat(n) + '☆'.repeat(5 - n);
 }
 
-const pct = (n) => Math.max(0, Math.min(100, Number(n) || 0));
+// A time that cannot be read counts as none: such an achievement is not unlocked.
+const isUnlocked = (a) => timeMs(a?.unlockedAt) !== 0;
+
+const pct = (n) => Math.max(0, Math.min(100, asNumber(n)));
 
 function Hero({ game, children }) {
-  const shots = asList(game.screenshots);
-  const image = shots[0] || game.coverUrl;
+  const shots = texts(game.screenshots);
+  const image = shots[0] || address(game.coverUrl);
+  const genre = asText(game.genre);
+  const tagline = asText(game.tagline);
   return (
     <section class="game-hero">
       {image ? (
@@ -94,15 +99,15 @@ function Hero({ game, children }) {
           <div class="game-hero__chips">
             {game.gameOfWeek === true ? <span class="chip chip--gotw">★ {translate('gotw')}</span> : null}
             {game.staffPick === true ? <span class="chip">{translate('staffPicks')}</span> : null}
-            {game.genre ? <span class="chip">{game.genre}</span> : null}
+            {genre ? <span class="chip">{genre}</span> : null}
           </div>
-          <h1 class="game-hero__title">{game.title}</h1>
+          <h1 class="game-hero__title">{asText(game.title)}</h1>
           {studioName(game.studio) ? (
             <div class="game-hero__by">
               {translate('by')} {studioName(game.studio)}
             </div>
           ) : null}
-          {game.tagline ? <p class="game-hero__tagline">{game.tagline}</p> : null}
+          {tagline ? <p class="game-hero__tagline">{tagline}</p> : null}
           {children}
         </div>
       </div>
@@ -133,7 +138,7 @@ function Actions({ game, installed, build }) {
   return (
     <div class="game-hero__actions">
       <InstallButton game={game} big />
-      {game.webUrl && (installed || build) ? (
+      {address(game.webUrl) && (installed || build) ? (
         <button type="button" class="btn btn--browser" onClick={() => openPlayer(game)}>
           ▶ {translate('playBrowser')}
         </button>
@@ -152,15 +157,15 @@ function Actions({ game, installed, build }) {
 }
 
 function Stats({ game, details, record, build }) {
-  const achs = asList(game.achievements);
-  const unlocked = achs.filter((a) => a?.unlockedAt).length;
+  const achs = records(game.achievements);
+  const unlocked = achs.filter(isUnlocked).length;
   const stats = [];
   if (record) {
     const seconds = Math.max(Number(record.playtimeSeconds) || 0, Number(details?.playtimeSeconds) || 0);
     stats.push(['playtime', translate('playtime'), formatDuration(seconds)]);
     stats.push(['lastPlayed', translate('lastPlayed'), formatDate(record.lastPlayedAt)]);
   }
-  if (details?.version) stats.push(['version', translate('version'), record ? record.version : details.version]);
+  if (asText(details?.version)) stats.push(['version', translate('version'), record ? record.version : asText(details.version)]);
   if (build) stats.push(['size', translate('size'), formatSize(record ? record.sizeBytes : build.sizeBytes)]);
   if (achs.length > 0) {
     stats.push(['achievements', translate('achievements'), signedIn.value ? `${unlocked}/${achs.length}` : String(achs.length)]);
@@ -200,16 +205,17 @@ function Screenshots({ shots }) {
 }
 
 function Achievement({ a }) {
-  const unlocked = !!a.unlockedAt;
-  const icon = a.iconUrl ? <img src={a.iconUrl} alt="" /> : a.hidden && !unlocked ? '?' : '🏆';
-  let line = `${a.globalPct ?? 0}% ${translate('ofPlayers')} · ${a.points ?? 0} ${translate('points')}`;
+  const unlocked = isUnlocked(a);
+  const iconUrl = address(a.iconUrl);
+  const icon = iconUrl ? <img src={iconUrl} alt="" /> : a.hidden === true && !unlocked ? '?' : '🏆';
+  let line = `${asNumber(a.globalPct)}% ${translate('ofPlayers')} · ${asNumber(a.points)} ${translate('points')}`;
   if (unlocked) line += ` · ✓ ${formatDate(a.unlockedAt)}`;
   return (
     <div class={`ach${unlocked ? ' ach--unlocked' : ''}`}>
       <div class="ach__icon">{icon}</div>
       <div class="ach__text">
-        <div class="ach__name">{a.name}</div>
-        <div class="ach__desc">{a.description}</div>
+        <div class="ach__name">{asText(a.name)}</div>
+        <div class="ach__desc">{asText(a.description)}</div>
         <div class="bar">
           <div class="bar__fill" style={{ width: `${pct(a.globalPct)}%` }} />
         </div>
@@ -221,8 +227,8 @@ function Achievement({ a }) {
 
 function Achievements({ achs }) {
   if (achs.length === 0) return null;
-  const unlocked = achs.filter((a) => a?.unlockedAt).length;
-  const points = achs.reduce((sum, a) => sum + (Number(a?.points) || 0), 0);
+  const unlocked = achs.filter(isUnlocked).length;
+  const points = achs.reduce((sum, a) => sum + asNumber(a.points), 0);
   const mine = signedIn.value;
   return (
     <section class="panel panel--achievements">
@@ -254,9 +260,9 @@ function Reviews({ reviews }) {
       <h3 class="panel__title">{translate('reviews')}</h3>
       {reviews.slice(0, 6).map((r, i) => (
         <div class="review" key={i}>
-          <div class="review__name">{r?.user?.displayName}</div>
-          <div class="review__stars">{stars(r?.rating)}</div>
-          <p class="review__body">{r?.body}</p>
+          <div class="review__name">{asText(r.user?.displayName)}</div>
+          <div class="review__stars">{stars(r.rating)}</div>
+          <p class="review__body">{asText(r.body)}</p>
         </div>
       ))}
     </section>
@@ -269,7 +275,7 @@ function Confirm({ game, onClose }) {
   const confirm = async () => {
     onClose();
     if (await uninstallGame(game.slug)) {
-      showToast({ kind: 'info', title: game.title, body: `${translate('uninstall')} ✓` });
+      showToast({ kind: 'info', title: asText(game.title), body: `${translate('uninstall')} ✓` });
     }
   };
   return (
@@ -280,7 +286,7 @@ function Confirm({ game, onClose }) {
       }}
     >
       <div class="dialog" role="dialog" aria-modal="true">
-        <p class="dialog__text">{translate('confirmUninstall', { g: game.title })}</p>
+        <p class="dialog__text">{translate('confirmUninstall', { g: asText(game.title) })}</p>
         <div class="dialog__buttons">
           <button type="button" class="btn btn--danger" ref={yes} onClick={confirm}>
             {translate('yes')}
@@ -295,7 +301,8 @@ function Confirm({ game, onClose }) {
 }
 
 function Side({ game, record, onUninstall }) {
-  const tags = asList(game.tags);
+  const tags = texts(game.tags);
+  const url = address(game.url);
   const running = runningGames.value.has(game.slug);
   return (
     <aside class="game__side">
@@ -329,8 +336,8 @@ function Side({ game, record, onUninstall }) {
           ))}
         </section>
       ) : null}
-      {game.url ? (
-        <button type="button" class="btn btn--quiet game__web" onClick={() => openExternal(game.url).catch(() => {})}>
+      {url ? (
+        <button type="button" class="btn btn--quiet game__web" onClick={() => openExternal(url).catch(() => {})}>
           {platformDomain} ↗
         </button>
       ) : null}
@@ -349,7 +356,8 @@ export function GameScreen({ route }) {
     setFailed(false);
     setDetails(gameDetailsCache.get(slug) ?? null);
     const settle = (reply) => {
-      if (reply?.status === 200) {
+      // An answer that is not a game counts as none.
+      if (reply?.status === 200 && isRecord(reply.data)) {
         gameDetailsCache.set(slug, reply.data);
         if (alive) setDetails(reply.data);
       } else if (alive && !gameDetailsCache.has(slug)) setFailed(true);
@@ -373,7 +381,7 @@ export function GameScreen({ route }) {
   }
   const game = details ?? minimalGame(record);
   const build = buildFor(game, platformState.value.platform);
-  const description = paragraphs(game.description);
+  const description = paragraphs(asText(game.description));
   return (
     <div class="game">
       <Hero game={game}>
@@ -382,7 +390,7 @@ export function GameScreen({ route }) {
       <Stats game={game} details={details} record={record} build={build} />
       <div class="game__body">
         <div class="game__main">
-          <Screenshots shots={asList(game.screenshots)} />
+          <Screenshots shots={texts(game.screenshots)} />
           {description.length > 0 ? (
             <section class="panel panel--about">
               <h3 class="panel__title">{translate('about')}</h3>
@@ -391,8 +399,8 @@ export function GameScreen({ route }) {
               ))}
             </section>
           ) : null}
-          <Achievements achs={asList(game.achievements).filter(Boolean)} />
-          <Reviews reviews={asList(game.reviews)} />
+          <Achievements achs={records(game.achievements)} />
+          <Reviews reviews={records(game.reviews)} />
         </div>
         <Side game={game} record={record} onUninstall={() => setConfirming(true)} />
       </div>

@@ -14,7 +14,7 @@ import { GameCover } from '../components/GameCover.jsx';
 import { GameCard } from '../components/GameCard.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { sortInstalled, asList } from '../components/games.js';
+import { sortInstalled, records, asText } from '../components/games.js';
 
 const tabs = ['installed', 'owned', 'wishlist'];
 const goStore = () => ({ label: translate('goStore'), route: '/store' });
@@ -98,8 +98,8 @@ export function LibraryScreen({ route }) {
     };
   }, [isSignedIn]);
 
-  const owned = asList(data?.owned);
-  const wishlist = asList(data?.wishlist);
+  const owned = records(data?.owned, 'slug');
+  const wishlist = records(data?.wishlist, 'slug');
   const counts = { installed: installedGames.value.size, owned: owned.length, wishlist: wishlist.length };
 
   let body;
@@ -111,7 +111,7 @@ export function LibraryScreen({ route }) {
       owned.length === 0 ? (
         <EmptyState icon="🕹" title={translate('empty')} button={goStore()} />
       ) : (
-        <Cards games={owned} sub={(g) => (Number(g.playtimeSeconds) ? formatDuration(g.playtimeSeconds) : (g.genre ?? ''))} />
+        <Cards games={owned} sub={(g) => (Number(g.playtimeSeconds) ? formatDuration(g.playtimeSeconds) : asText(g.genre))} />
       );
   } else {
     body =

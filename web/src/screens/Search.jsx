@@ -13,6 +13,7 @@ import { translate, apiGet, catalogPath, encodeForm, navigate } from '../service
 import { GameCard } from '../components/GameCard.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
+import { records, asText } from '../components/games.js';
 
 export const searchDelay = 250;
 
@@ -113,8 +114,8 @@ export function SearchScreen({ route }) {
     }, searchDelay);
   };
 
-  const games = Array.isArray(result?.games) ? result.games : [];
-  const chips = Array.isArray(result?.genres) ? result.genres : [];
+  const games = records(result?.games, 'slug');
+  const chips = records(result?.genres, 'id');
   const cz = currentLang.value === 'cz';
   return (
     <div class="search">
@@ -142,7 +143,7 @@ export function SearchScreen({ route }) {
                 onClick={() => pick('genre')(on ? '' : c.id)}
                 key={c.id}
               >
-                {c.ico} {cz ? c.cz : c.id}
+                {asText(c.ico)} {asText(cz ? c.cz : c.id)}
               </button>
             );
           })}
@@ -155,7 +156,7 @@ export function SearchScreen({ route }) {
       ) : (
         <>
           <div class="search__total">
-            {result.total ?? games.length} {translate('results')}
+            {typeof result.total === 'number' && Number.isFinite(result.total) ? result.total : games.length} {translate('results')}
           </div>
           <div class="game-grid">
             {games.map((g) => (

@@ -25,6 +25,7 @@ import {
   checkAppUpdate,
 } from '../services/index.js';
 import { Avatar } from '../components/Avatar.jsx';
+import { asText, asNumber } from '../components/games.js';
 import { failureText, quietly } from './account.js';
 
 const languages = [
@@ -69,9 +70,9 @@ function Account() {
         <div class="account__user">
           <Avatar user={me.user} size={44} />
           <div class="account__text">
-            <div class="account__name">{me.user?.displayName}</div>
+            <div class="account__name">{asText(me.user?.displayName)}</div>
             <div class="account__line">
-              @{me.user?.username} · 🏆 {me.achievements} · {me.points} {translate('points')}
+              @{asText(me.user?.username)} · 🏆 {asNumber(me.achievements)} · {asNumber(me.points)} {translate('points')}
             </div>
           </div>
           <button type="button" class="btn btn--quiet" onClick={() => quietly(signOut())}>

@@ -13,18 +13,18 @@ import { currentLang, installedGames } from '../state.js';
 import { translate, apiGet, setOffline, gameRoute } from '../services/index.js';
 import { homeCache } from '../components/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
-import { GameCard } from '../components/GameCard.jsx';
+import { GameCard, priceText } from '../components/GameCard.jsx';
 import { GameRow } from '../components/GameRow.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { studioName, asList } from '../components/games.js';
+import { studioName, records, gameRecord, asText, address } from '../components/games.js';
 
 export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
 
 
 function Backdrop({ image, gradient }) {
-  return image ? (
+  return address(image) ? (
     <img class="hero__backdrop" src={image} alt="" aria-hidden="true" />
   ) : (
     <div class="hero__backdrop" style={{ background: gradient || undefined }} aria-hidden="true" />
@@ -35,7 +35,9 @@ function Hero({ game }) {
   if (!game) return <section class="hero hero--placeholder" aria-hidden="true" />;
   const installed = installedGames.value.has(game.slug);
   const view = currentLang.value === 'cz' ? 'Detail hry' : 'View game';
-  const price = game.free === true ? translate('free') : String(game.price ?? '');
+  const price = priceText(game);
+  const genre = asText(game.genre);
+  const tagline = asText(game.tagline);
   return (
     <section class="hero">
       <Backdrop image={game.coverUrl} gradient={game.coverGradient} />
@@ -43,8 +45,8 @@ function Hero({ game }) {
         <GameCover game={game} size="lg" />
         <div class="hero__text">
           <div class="hero__kicker">★ {translate('gotw')}</div>
-          <h1 class="hero__title">{game.title}</h1>
-          {game.tagline ? <p class="hero__tagline">{game.tagline}</p> : null}
+          <h1 class="hero__title">{asText(game.title)}</h1>
+          {tagline ? <p class="hero__tagline">{tagline}</p> : null}
           <div class="hero__actions">
             {installed ? <InstallButton game={game} big /> : null}
             <a class={`btn hero__view ${installed ? 'btn--quiet' : 'btn--primary'}`} href={`#${gameRoute(game.slug)}`}>
@@ -52,7 +54,7 @@ function Hero({ game }) {
             </a>
           </div>
           <div class="hero__chips">
-            {game.genre ? <span class="chip">{game.genre}</span> : null}
+            {genre ? <span class="chip">{genre}</span> : null}
             {studioName(game.studio) ? <span class="chip">{studioName(game.studio)}</span> : null}
             {price ? <span class="chip">{price}</span> : null}
           </div>
@@ -107,12 +109,12 @@ export function StoreScreen() {
       </div>
     );
   }
-  const staff = asList(data?.staffPicks);
-  const desktop = asList(data?.desktop);
-  const browser = asList(data?.browser);
+  const staff = records(data?.staffPicks, 'slug');
+  const desktop = records(data?.desktop, 'slug');
+  const browser = records(data?.browser, 'slug');
   return (
     <div class="store">
-      <Hero game={data?.gameOfWeek} />
+      <Hero game={gameRecord(data?.gameOfWeek)} />
       <GenreBar />
       {data ? (
         <>
@@ -132,7 +134,7 @@ export function StoreScreen() {
             </GameRow>
           ) : null}
           <GameRow title={translate('newReleases')} route="/search?sort=new">
-            {cards(asList(data.newReleases))}
+            {cards(records(data.newReleases, 'slug'))}
           </GameRow>
         </>
       ) : (

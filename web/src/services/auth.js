@@ -19,7 +19,7 @@ export async function refreshAuth() {
       currentUser.value = null;
     } else if (reply?.status === 200) {
       currentUser.value = reply.data;
-      unreadCount.value = reply.data?.unread ?? unreadCount.value;
+      if (typeof reply.data?.unread === 'number' && Number.isFinite(reply.data.unread)) unreadCount.value = reply.data.unread;
     }
   });
 }

@@ -27,7 +27,7 @@ export { checkGameUpdates, checkAppUpdate, dismissAppUpdate } from './updates.js
 export { startApp, bootPage } from './startup.js';
 export { invokeCommand, windowLabel, minimizeWindow, toggleMaximizeWindow, closeWindow, isFullscreen, setFullscreen, pickFolder, openExternal } from '../bridge.js';
 export { translate, applyLangSetting, platformDomain } from '../i18n.js';
-export { formatSize, formatDuration, formatDate } from '../formats.js';
+export { formatSize, formatDuration, formatDate, asText, asNumber } from '../formats.js';
 export { navigate, goBack, gameRoute, parseRoute } from '../router.js';
 export { showToast, toastDurations } from '../toasts.js';
 export { setOffline, setPaletteOpen, togglePalette } from './page.js';

@@ -48,7 +48,7 @@ export async function sendHeartbeat() {
   if (!presenceAllowed()) return;
   const reply = await apiCall('POST', '/api/launcher/presence', { playingGameId: playingGameId() });
   offlineFlag.value = !!reply?.offline;
-  if (reply?.status === 200 && reply.data && reply.data.unread !== undefined) unreadCount.value = reply.data.unread;
+  if (reply?.status === 200 && typeof reply.data?.unread === 'number' && Number.isFinite(reply.data.unread)) unreadCount.value = reply.data.unread;
   await pollNotifications();
 }
 
