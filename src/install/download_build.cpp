@@ -137,8 +137,12 @@ void Run::pace() {
 // Called by the client about once a second even while no data comes: a pause or cancel
 // asked for during a stall then ends the run at once instead of with the next byte,
 // so that a newer job of the same slug, which waits for this one, is not held up.
+// A pause waits for the first chunk all the same: only then is the partial file there
+// that lists the game as paused.
 int Run::on_tick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Run*>(self)->stop_requested() ? 1 : 0;
+  Run& run = *static_cast<Run*>(self);
+  if (!run.m_begun && run.m_ctl.load() == JobState::PauseRequested) return 0;
+  return run.stop_requested() ? 1 : 0;
 }
 
 void Run::close_file() {

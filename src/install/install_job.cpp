@@ -19,6 +19,7 @@
 #include "install/library_layout.h"
 #include "install/manifest.h"
 #include "install/progress.h"
+#include "install/remove_tree.h"
 #include "install/sha256_file.h"
 #include "install/swap.h"
 #include "runtime/task_runtime.h"
@@ -108,6 +109,7 @@ std::expected<store::Installed, std::string> install_job(app::App& app, const st
     return Failure("Library folder is not writable: " + core::os_error_text(ec));
   const fs::path part = partial_file(library, slug, m.buildId);
   remove_partial_files(downloads, slug, part);
+  remove_set_aside(library, slug);
 
   std::uint64_t received = size_of(part);
   if (m.sizeBytes > 0 && received > m.sizeBytes) {
@@ -133,7 +135,8 @@ std::expected<store::Installed, std::string> install_job(app::App& app, const st
   auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
   if (!extracted) return Failure(extracted.error());
 
-  if (auto swapped = swap_into_place(staging, final_dir); !swapped) return Failure(swapped.error());
+  auto swapped = swap_into_place(staging, final_dir);
+  if (!swapped) return Failure(swapped.error());
   ::unlink(part.c_str());
 
   std::string exe = exe_relative_path(find_executable(final_dir, m.launch, slug), final_dir).value_or("");
@@ -153,6 +156,8 @@ std::expected<store::Installed, std::string> install_job(app::App& app, const st
     map.insert_or_assign(slug, record);
   });
   store->save_installed();
+  // Only now: until the new record is saved, the old one must still find its build.
+  if (*swapped) (void)remove_tree(**swapped);
 
   send_install_progress(app, {slug, "done", received, m.sizeBytes, 0, ""});
   return record;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/text.h"
+#include "install/remove_tree.h"
 
 namespace install {
 
@@ -26,6 +27,37 @@ fs::path staging_dir(const fs::path& library, std::string_view slug) {
 }
 
 fs::path game_dir(const fs::path& library, std::string_view slug) { return library / std::string(slug); }
+
+namespace {
+constexpr std::string_view k_set_aside = ".old-";
+constexpr std::size_t k_token_digits = 8;
+}  // namespace
+
+fs::path set_aside_dir(const fs::path& library, std::string_view slug, std::string_view token) {
+  std::string name = ".";
+  name.append(slug).append(k_set_aside).append(token);
+  return library / name;
+}
+
+bool is_set_aside_of(std::string_view name, std::string_view slug) {
+  if (name.size() != 1 + slug.size() + k_set_aside.size() + k_token_digits) return false;
+  if (!name.starts_with('.') || name.substr(1, slug.size()) != slug) return false;
+  std::string_view rest = name.substr(1 + slug.size());
+  if (!rest.starts_with(k_set_aside)) return false;
+  for (char c : rest.substr(k_set_aside.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+void remove_set_aside(const fs::path& library, std::string_view slug) {
+  DIR* dir = ::opendir(library.c_str());
+  if (!dir) return;
+  std::vector<fs::path> doomed;
+  while (dirent* entry = ::readdir(dir))
+    if (is_set_aside_of(entry->d_name, slug)) doomed.push_back(library / entry->d_name);
+  ::closedir(dir);
+  for (const auto& path : doomed) (void)remove_tree(path);
+}
 
 std::optional<std::string> slug_refusal(std::string_view slug) {
   if (slug.empty() || slug.front() == '.' || slug.find('/') != slug.npos || slug.find('\0') != slug.npos)

@@ -1,7 +1,8 @@
 #pragma once
 // Where the launcher keeps its files in the library folder: the downloads folder with
-// the partial files "{slug}-{buildId}.part", the staging folders ".{slug}.staging" and
-// one folder per game named by its slug.
+// the partial files "{slug}-{buildId}.part", the staging folders ".{slug}.staging", the
+// old builds set aside while a new one takes their place (".{slug}.old-{8 hex digits}")
+// and one folder per game named by its slug.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,15 @@ std::filesystem::path partial_file(const std::filesystem::path& library, std::st
                                    std::string_view build_id);
 std::filesystem::path staging_dir(const std::filesystem::path& library, std::string_view slug);
 std::filesystem::path game_dir(const std::filesystem::path& library, std::string_view slug);
+// `token` is the 8 hex digits that keep one set-aside name apart from another.
+std::filesystem::path set_aside_dir(const std::filesystem::path& library, std::string_view slug,
+                                    std::string_view token);
+// True when `name` is a set-aside folder's name of exactly this slug (not of a slug that
+// merely begins like it).
+bool is_set_aside_of(std::string_view name, std::string_view slug);
+// Removes the slug's set-aside folders in `library`, left there by an update that was
+// cut short; every failure is ignored.
+void remove_set_aside(const std::filesystem::path& library, std::string_view slug);
 
 // The refusal text for a slug that cannot name a folder of its own in the library
 // (empty, a leading dot, a '/' or a NUL byte); nothing when it can.

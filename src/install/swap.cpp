@@ -2,13 +2,44 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "core/os_error.h"
-#include "install/remove_tree.h"
+#include "install/library_layout.h"
 
 namespace install {
+
+namespace {
+
+// Renames without ever replacing what stands at `to`; errno on failure.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: the name is random, a check is enough.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::expected<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& final_dir) {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  const std::filesystem::path library = final_dir.parent_path();
+  const std::string slug = final_dir.filename().native();
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    char token[9];
+    std::snprintf(token, sizeof token, "%08x", static_cast<unsigned>(rng()));
+    std::filesystem::path aside = set_aside_dir(library, slug, token);
+    err = rename_no_replace(final_dir, aside);
+    if (err == 0) return aside;
+  }
+  return std::unexpected(std::error_code(err, std::system_category()));
+}
+
+}  // namespace
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat st;
@@ -20,12 +51,20 @@ std::optional<std::string> replace_error(const std::error_code& removal) {
   return "Could not replace the old version: " + core::os_error_text(removal);
 }
 
-std::expected<void, std::string> swap_into_place(const std::filesystem::path& staging,
-                                                 const std::filesystem::path& final_dir) {
-  if (path_exists(final_dir))
-    if (auto err = replace_error(remove_tree(final_dir))) return std::unexpected(*err);
-  if (std::rename(staging.c_str(), final_dir.c_str()) != 0) return std::unexpected(core::os_error_text(errno));
-  return {};
+std::expected<std::optional<std::filesystem::path>, std::string> swap_into_place(
+    const std::filesystem::path& staging, const std::filesystem::path& final_dir) {
+  std::optional<std::filesystem::path> aside;
+  if (path_exists(final_dir)) {
+    auto moved = set_aside(final_dir);
+    if (!moved) return std::unexpected(*replace_error(moved.error()));
+    aside = *moved;
+  }
+  if (std::rename(staging.c_str(), final_dir.c_str()) != 0) {
+    int err = errno;
+    if (aside) (void)std::rename(aside->c_str(), final_dir.c_str());
+    return std::unexpected(core::os_error_text(err));
+  }
+  return aside;
 }
 
 }  // namespace install

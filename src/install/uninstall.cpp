@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/os_error.h"
+#include "install/library_layout.h"
 #include "install/remove_tree.h"
 #include "install/swap.h"
 
@@ -53,8 +54,11 @@ std::expected<void, std::string> uninstall(store::Store& store, play::Running& r
   if (!record) return {};
 
   std::filesystem::path dir = record->dir;
-  if (path_exists(dir / ".parlune") || lies_below(dir, store.library_dir()))
+  if (path_exists(dir / ".parlune") || lies_below(dir, store.library_dir())) {
     if (auto ec = remove_tree(dir)) return std::unexpected("Could not delete files: " + core::os_error_text(ec));
+    // An update cut short leaves the old build beside the folder.
+    remove_set_aside((dir.has_filename() ? dir : dir.parent_path()).parent_path(), slug);
+  }
 
   store.installed.with([&](auto& map) { map.erase(slug); });
   store.save_installed();

@@ -65,6 +65,10 @@ std::expected<Child, std::string> start_child(const ChildSpec& spec) {
       return std::unexpected(core::os_error_text(rc));
     }
   }
+  // Only the three standard streams: whatever else the launcher holds open without
+  // close-on-exec (its libraries open some) is none of the game's business.
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3))
+    return std::unexpected(core::os_error_text(rc));
   // The launcher's toolkit ignores SIGPIPE and its threads may block signals; a game
   // starts with neither.
   sigset_t none;

@@ -24,8 +24,8 @@ struct ChildSpec {
   std::vector<std::pair<std::string, std::string>> env;
 };
 
-// An ordinary child: own streams inherited, same session and process group, default
-// signal handling and an empty signal mask. The error is the system's text.
+// An ordinary child: own standard streams inherited and no other descriptor, same
+// session and process group, default signal handling and an empty signal mask. The error is the system's text.
 std::expected<Child, std::string> start_child(const ChildSpec& spec);
 
 // Blocks until the child ends: its exit status, or nothing when a signal ended it or the

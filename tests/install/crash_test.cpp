@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 
 #include "install/install_fixture.h"
 
@@ -143,4 +144,90 @@ TEST(Crash, KilledWhileSavingLeavesCompleteRecords) {
     std::uint64_t round_seen = (*saved)["filler-0"]["playtimeSeconds"];
     for (const auto& [slug, r] : saved->items()) ASSERT_EQ(r["playtimeSeconds"], round_seen) << slug;
   }
+}
+
+namespace {
+
+constexpr int k_old_folders = 200;
+constexpr int k_files_each = 50;
+
+// Folders of the old build found anywhere one level below the library, wherever the
+// update has put that build.
+std::string numbered(const char* prefix, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%03d", prefix, n);
+  return name;
+}
+
+int old_folders_left(const fs::path& library) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(library, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code inner;
+    for (auto jt = fs::directory_iterator(it->path(), inner); !inner && jt != fs::directory_iterator();
+         jt.increment(inner))
+      if (jt->path().filename().native().starts_with("old-")) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(Crash, KilledWhileAnUpdateReplacesTheOldBuildLeavesTheRecordedGameWhole) {
+  InstallFixture f;
+  const fs::path old_dir = f.library / "doom";
+  fs::create_directories(old_dir / "bin");
+  testing_support::write_file(old_dir / ".parlune", "installed by the Parlune app\n");
+  testing_support::write_file(old_dir / "bin" / "game.sh", "#!/bin/sh\necho old\n");
+  for (int d = 0; d < k_old_folders; ++d) {
+    const fs::path folder = old_dir / numbered("old-", d);
+    fs::create_directory(folder);
+    for (int i = 0; i < k_files_each; ++i) testing_support::write_file(folder / numbered("f", i), "old");
+  }
+  store::Installed old;
+  old.slug = "doom";
+  old.buildId = "1111-2222-3333-4444-5555";
+  old.dir = old_dir.string();
+  old.exe = "bin/game.sh";
+  f.store->installed.with([&](auto& m) { m["doom"] = old; });
+  f.store->save_installed();
+
+  Build b = f.publish_game("doom", "zip");
+  const std::vector<std::string> args{(f.tmp / "data").string(), f.library.string(), "doom"};
+  {
+    Child child(args);
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (int left = k_old_folders; std::chrono::steady_clock::now() < deadline; left = old_folders_left(f.library)) {
+      if (left > 0 && left < k_old_folders) break;  // the removal has begun
+      std::this_thread::sleep_for(1ms);
+    }
+    child.kill();
+  }
+
+  // Whichever build the record names is there in full.
+  auto saved = core::parse_strict(read_file(f.tmp / "data" / "installed.json"));
+  ASSERT_TRUE(saved);
+  const Json& r = (*saved)["doom"];
+  const fs::path dir = r["dir"].get<std::string>();
+  EXPECT_EQ(dir, old_dir);
+  EXPECT_TRUE(fs::exists(dir / ".parlune"));
+  EXPECT_TRUE(fs::is_regular_file(dir / r["exe"].get<std::string>()));
+  if (r["buildId"] == b.build_id) {
+    EXPECT_EQ(read_file(dir / "data" / "padding.bin"), install_testing::pattern(20'000, 3));
+    EXPECT_FALSE(fs::exists(dir / "old-000"));
+  } else {
+    EXPECT_EQ(r["buildId"], old.buildId);
+    for (int d = 0; d < k_old_folders; ++d)
+      ASSERT_TRUE(fs::exists(dir / numbered("old-", d) / numbered("f", k_files_each - 1))) << d;
+  }
+
+  // The next install clears away what the cut-short update left.
+  f.publish("doom", b);
+  Child again(args);
+  ASSERT_TRUE(again.line_starting("install-progress {\"slug\":\"doom\",\"phase\":\"done\""));
+  ASSERT_TRUE(again.line_starting("end"));
+  std::set<std::string> library;
+  for (const auto& e : fs::directory_iterator(f.library)) library.insert(e.path().filename().native());
+  EXPECT_EQ(library, (std::set<std::string>{".parlune-downloads", "doom"}));
+  EXPECT_EQ(old_folders_left(f.library), 0);
 }

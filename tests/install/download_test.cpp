@@ -218,6 +218,36 @@ TEST(Download, CancelDeletesThePartialFile) {
   for (const auto& e : f.host.events()) EXPECT_EQ(e.phase(), "downloading");
 }
 
+TEST(Download, PauseBeforeTheFirstChunkTakesEffectAtIt) {
+  const std::string body = pattern(50'000);
+  struct Case {
+    const char* name;
+    std::uint64_t had;                  // bytes in the partial file beforehand
+    std::chrono::milliseconds head_in;  // the client ticks while it waits for the head
+  };
+  const Case cases[] = {{"fresh", 0, 0ms}, {"fresh, late head", 0, 1500ms}, {"resumed", 1000, 0ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadFixture f;
+    Answer a = Answer::text(body, "application/octet-stream");
+    a.ranges = true;
+    a.delay = c.head_in;
+    f.platform.route("GET", "/b", a);
+    if (c.had > 0) write_file(f.part, body.substr(0, c.had));
+    f.received = c.had;
+    f.ctl.store(JobState::PauseRequested);
+    auto out = f.run(f.platform.url("/b"), body.size());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "__paused");
+    EXPECT_EQ(f.platform.count("GET", "/b"), 1u);
+    ASSERT_TRUE(fs::exists(f.part));
+    EXPECT_EQ(read_file(f.part), body.substr(0, c.had));
+    ASSERT_EQ(f.host.events().size(), 1u);
+    EXPECT_EQ(f.host.events().back().text, R"({"slug":"game","phase":"paused","received":)" + std::to_string(c.had) +
+                                               R"(,"total":50000,"bytesPerSec":0,"message":""})");
+  }
+}
+
 TEST(Download, AStreamFailureWhilePausedIsAPause) {
   DownloadFixture f;
   Answer a = Answer::text(pattern(10'000), "application/octet-stream");

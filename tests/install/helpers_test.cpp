@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "install/remove_tree.h"
 #include "install/status_reason.h"
 #include "install/swap.h"
+#include "install/undeletable.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +70,7 @@ TEST(LibraryLayout, NamesAndRefusals) {
   EXPECT_EQ(install::partial_file(lib, "doom", "b-1"), "/games/.parlune-downloads/doom-b-1.part");
   EXPECT_EQ(install::staging_dir(lib, "doom"), "/games/.doom.staging");
   EXPECT_EQ(install::game_dir(lib, "doom"), "/games/doom");
+  EXPECT_EQ(install::set_aside_dir(lib, "doom", "0123abcd"), "/games/.doom.old-0123abcd");
 
   for (const std::string& bad : std::vector<std::string>{"", ".", "..", ".x", "a/b", "/abs", std::string("a\0b", 3)})
     EXPECT_TRUE(install::slug_refusal(bad)) << bad;
@@ -77,6 +81,29 @@ TEST(LibraryLayout, NamesAndRefusals) {
   EXPECT_TRUE(install::build_id_refusal(std::string("a\0", 2)));
   EXPECT_FALSE(install::build_id_refusal(""));
   EXPECT_FALSE(install::build_id_refusal(k_build));
+}
+
+TEST(LibraryLayout, SetAsideNamesOfOneSlugOnly) {
+  struct Case {
+    const char* name;
+    const char* slug;
+    bool match;
+  };
+  const Case cases[] = {
+      {".doom.old-0123abcd", "doom", true},
+      {".doom.old-0123abcd", "do", false},
+      {".doom-2.old-0123abcd", "doom", false},
+      {".a.old-x.old-0123abcd", "a", false},
+      {".a.old-x.old-0123abcd", "a.old-x", true},
+      {".doom.old-0123abc", "doom", false},
+      {".doom.old-0123abcde", "doom", false},
+      {".doom.old-0123ABCD", "doom", false},
+      {".doom.staging", "doom", false},
+      {"doom.old-0123abcd", "doom", false},
+      {"doom", "doom", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(install::is_set_aside_of(c.name, c.slug), c.match) << c.name << " of " << c.slug;
 }
 
 TEST(DirSize, CountsRegularFilesWithoutFollowingLinks) {
@@ -180,26 +207,73 @@ TEST(RemoveTree, RemovesLinksNeverTheirTargets) {
   EXPECT_FALSE(install::remove_tree(dir / "missing"));
 }
 
-TEST(Swap, ReplacesTheOldFolder) {
+// The entries of a folder, by name.
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().native());
+  return out;
+}
+
+TEST(Swap, SetsTheOldFolderAsideWhole) {
   TempDir dir;
   fs::create_directories(dir / ".g.staging");
   write_file(dir / ".g.staging" / "new", "n");
   fs::create_directories(dir / "g" / "old");
   write_file(dir / "g" / "old" / "f", "o");
-  ASSERT_TRUE(install::swap_into_place(dir / ".g.staging", dir / "g"));
-  EXPECT_TRUE(fs::exists(dir / "g" / "new"));
-  EXPECT_FALSE(fs::exists(dir / "g" / "old"));
-  EXPECT_FALSE(fs::exists(dir / ".g.staging"));
+  auto swapped = install::swap_into_place(dir / ".g.staging", dir / "g");
+  ASSERT_TRUE(swapped) << swapped.error();
+  ASSERT_TRUE(*swapped);
+  const fs::path aside = **swapped;
+  EXPECT_EQ(aside.parent_path(), dir.path());
+  EXPECT_TRUE(install::is_set_aside_of(aside.filename().native(), "g")) << aside;
+  EXPECT_EQ(testing_support::read_file(aside / "old" / "f"), "o");
+  EXPECT_EQ(entries(dir / "g"), std::set<std::string>{"new"});
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"g", aside.filename().native()}));
+
+  // No old folder: nothing to set aside.
+  fs::create_directories(dir / ".h.staging");
+  swapped = install::swap_into_place(dir / ".h.staging", dir / "h");
+  ASSERT_TRUE(swapped);
+  EXPECT_FALSE(*swapped);
+  EXPECT_TRUE(fs::is_directory(dir / "h"));
 
   EXPECT_FALSE(install::replace_error({}));
   EXPECT_EQ(*install::replace_error(std::error_code(EACCES, std::system_category())),
             "Could not replace the old version: Permission denied (os error 13)");
 
-  auto missing = install::swap_into_place(dir / ".none.staging", dir / "none");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-
   EXPECT_TRUE(install::path_exists(dir / "g"));
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   EXPECT_FALSE(install::path_exists(dir / "dangling"));
+}
+
+TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
+  TempDir dir;
+  fs::create_directories(dir / "g" / "bin");
+  write_file(dir / "g" / "bin" / "game", "old build");
+
+  auto nothing = install::swap_into_place(dir / ".none.staging", dir / "none");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error(), "No such file or directory (os error 2)");
+
+  // The new build cannot take the old one's place: the old one is put back.
+  auto missing = install::swap_into_place(dir / ".g.staging", dir / "g");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"g"});
+
+  // The old one cannot be moved: it stays as it was, and so does the new one.
+  fs::create_directories(dir / ".g.staging");
+  write_file(dir / ".g.staging" / "new", "n");
+  {
+    install_testing::Undeletable lock(dir / "g");
+    auto stuck = install::swap_into_place(dir / ".g.staging", dir / "g");
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error(), std::string("Could not replace the old version: ") +
+                                 (::geteuid() == 0 ? "Operation not permitted (os error 1)"
+                                                   : "Permission denied (os error 13)"));
+  }
+  EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
+  EXPECT_EQ(testing_support::read_file(dir / ".g.staging" / "new"), "n");
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".g.staging", "g"}));
 }

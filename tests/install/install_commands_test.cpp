@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/dispatcher.h"
 #include "install/install_fixture.h"
 #include "support/recording_reply.h"
@@ -46,4 +48,37 @@ TEST(InstallCommands, ThroughTheDispatcher) {
   EXPECT_EQ(running.text, "Close the game first.");
   auto bad = call(f, "uninstall", {{"slug", 7}});
   EXPECT_EQ(bad.text, "invalid args `slug` for command `uninstall`: invalid type: integer `7`, expected a string");
+}
+
+TEST(InstallCommands, PausedWhileTheManifestIsFetchedIsListedAsPaused) {
+  InstallFixture f;
+  install_testing::Build b = f.publish_game("doom", "zip");
+  const Json manifest = {{"url", f.platform.url("/files/doom.bin")},
+                         {"buildId", b.build_id},
+                         {"sha256", install_testing::sha256_hex(b.bytes)},
+                         {"archive", "zip"},
+                         {"sizeBytes", b.bytes.size()},
+                         {"launch", b.launch}};
+  std::promise<void> paused;
+  std::shared_future<void> gate = paused.get_future().share();
+  f.platform.route("GET", f.manifest_path("doom"), [&, gate](const testing_support::Received&) {
+    gate.wait_for(std::chrono::seconds(10));
+    return testing_support::Answer::json(manifest.dump());
+  });
+
+  EXPECT_TRUE(call(f, "install", {{"slug", "doom"}, {"meta", nullptr}}).ok);
+  ASSERT_TRUE(f.platform.wait_for_requests(1));
+  EXPECT_TRUE(call(f, "install_pause", {{"slug", "doom"}}).ok);
+  paused.set_value();
+  ASSERT_TRUE(f.host.wait_for("doom", "paused"));
+  f.wait_idle();
+  EXPECT_EQ(f.host.phases("doom"), (std::vector<std::string>{"queued", "paused"}));
+
+  auto listed = call(f, "installed_list", Json::object());
+  ASSERT_TRUE(listed.ok);
+  EXPECT_EQ(Json::parse(listed.text)["paused"], Json::parse(R"([{"received":0,"slug":"doom"}])"));
+
+  // Resumed, it completes.
+  ASSERT_EQ(f.install("doom"), "done");
+  EXPECT_EQ(testing_support::read_file(f.library / "doom" / "data" / "level.txt"), "level one\n");
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <sys/stat.h>
 
 #include "core/time.h"
 #include "install/dir_size.h"
 #include "install/install_fixture.h"
+#include "install/library_layout.h"
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -125,6 +128,24 @@ TEST(InstallJob, ReinstallKeepsTheCountersAndRenewsTheRest) {
   EXPECT_EQ(r->glyph, "");
   EXPECT_EQ(r->sizeBytes, install::dir_size(f.library / "doom"));
   EXPECT_FALSE(fs::exists(f.library / "doom" / "leftover"));
+  // The old build is gone as a whole, not kept aside.
+  std::set<std::string> library;
+  for (const auto& e : fs::directory_iterator(f.library)) library.insert(e.path().filename().native());
+  EXPECT_EQ(library, (std::set<std::string>{".parlune-downloads", "doom"}));
+}
+
+TEST(InstallJob, LeftoverOfAnInterruptedUpdateGoesAtTheNextInstall) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip");
+  const fs::path mine = install::set_aside_dir(f.library, "doom", "0123abcd");
+  const fs::path others = install::set_aside_dir(f.library, "doom-2", "0123abcd");
+  for (const auto& d : {mine, others}) {
+    fs::create_directories(d / "bin");
+    write_file(d / "bin" / "game.sh", "old build");
+  }
+  ASSERT_EQ(f.install("doom"), "done");
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_EQ(read_file(others / "bin" / "game.sh"), "old build");
 }
 
 TEST(InstallJob, ResumeDecisions) {

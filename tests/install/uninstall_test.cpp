@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "install/library_layout.h"
+#include "install/undeletable.h"
 #include "install/uninstall.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
+using install_testing::Undeletable;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -37,36 +37,6 @@ struct Fixture {
   bool has_record(const std::string& slug) {
     return store->installed.with([&](auto& map) { return map.contains(slug); });
   }
-};
-
-// Makes `file` impossible to delete, also for root; undone by the returned guard.
-class Undeletable {
- public:
-  explicit Undeletable(fs::path file) : m_file(std::move(file)) {
-    if (::geteuid() == 0) {
-      set_immutable(true);
-    } else {
-      fs::permissions(m_file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    }
-  }
-  ~Undeletable() {
-    if (::geteuid() == 0)
-      set_immutable(false);
-    else
-      fs::permissions(m_file.parent_path(), fs::perms::owner_all);
-  }
-
- private:
-  void set_immutable(bool on) {
-    int fd = ::open(m_file.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ASSERT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-    ::close(fd);
-  }
-  fs::path m_file;
 };
 
 }  // namespace
@@ -148,6 +118,21 @@ TEST(Uninstall, FailedRemovalKeepsTheRecord) {
   }
   EXPECT_TRUE(f.has_record("doom"));
   EXPECT_FALSE(fs::exists(f.installed_json()));
+}
+
+TEST(Uninstall, RemovesTheLeftoverOfAnInterruptedUpdate) {
+  Fixture f;
+  auto dir = f.add_game("doom", f.library / "doom", true);
+  const fs::path leftover = install::set_aside_dir(f.library, "doom", "0123abcd");
+  const fs::path others = install::set_aside_dir(f.library, "doom-2", "0123abcd");
+  for (const auto& d : {leftover, others}) {
+    fs::create_directories(d / "bin");
+    write_file(d / "bin" / "game", "old build");
+  }
+  EXPECT_TRUE(install::uninstall(*f.store, f.running, "doom"));
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(others / "bin" / "game"));
 }
 
 TEST(Uninstall, LiesBelowComparesWholeComponents) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ struct GameRun {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;  // the PARLUNE_ variables
   std::string ids;                         // process group and session
+  std::map<int, std::string> fds;          // open descriptors and what they lead to
 };
 
 GameRun read_run(const fs::path& out) {
@@ -48,6 +50,10 @@ GameRun read_run(const fs::path& out) {
     if (auto v = take("cwd=")) run.cwd = *v;
     if (auto v = take("arg=")) run.args.push_back(*v);
     if (auto v = take("ids=")) run.ids = *v;
+    if (auto v = take("fd=")) {
+      auto blank = v->find(' ');
+      run.fds[std::stoi(v->substr(0, blank))] = blank == std::string::npos ? "" : v->substr(blank + 1);
+    }
     if (auto v = take("env=")) {
       auto eq = v->find('=');
       run.env[v->substr(0, eq)] = v->substr(eq + 1);
@@ -74,6 +80,7 @@ class LaunchTest : public PlayTest {
                     "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
                     "  printf 'ids=%s\\n' \"$(cut -d' ' -f5,6 /proc/$$/stat)\"\n"
                     "  env | grep '^PARLUNE_' | sed 's/^/env=/'\n"
+                    "  for f in /proc/$$/fd/*; do printf 'fd=%s %s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done\n"
                     "} > '" + o + ".tmp'\n"
                     "mv '" + o + ".tmp' '" + o + "'\n"
                     "echo started >> '" + o + ".starts'\n" +
@@ -214,6 +221,29 @@ TEST_F(LaunchTest, WorkingFolderIsTheExecutablesOwn) {
   EXPECT_TRUE(launch("doom").ok);
   wait_stopped();
   EXPECT_EQ(read_run(out).cwd, fs::canonical(fs::path(r.dir) / "bin").native());
+}
+
+TEST_F(LaunchTest, GameGetsOnlyTheStandardStreams) {
+  auto r = record("doom", "g-1");
+  put(r);
+  write_game(r, 0);
+  const fs::path held = dir / "held-open";
+  write_file(held, "");
+  // Opened the way a library would that does not care: no close-on-exec.
+  const int low = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(low, 3);
+  const int high = ::fcntl(low, F_DUPFD, 200);
+  ASSERT_GE(high, 200);
+  EXPECT_TRUE(launch("doom").ok);
+  wait_stopped();
+  ::close(low);
+  ::close(high);
+
+  const auto fds = read_run(out).fds;
+  for (int standard : {0, 1, 2}) EXPECT_TRUE(fds.contains(standard)) << standard;
+  EXPECT_FALSE(fds.contains(high));
+  // The low number may well be reused by the game's shell; what it leads to may not.
+  for (const auto& [fd, target] : fds) EXPECT_NE(target, fs::canonical(held).native()) << fd;
 }
 
 TEST_F(LaunchTest, RefusalsInTheirOrder) {
