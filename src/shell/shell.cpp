@@ -2,6 +2,7 @@
 #include <future>
 
 #include "shell/impl.h"
+#include "shell/navigation.h"
 
 namespace shell {
 
@@ -108,20 +109,37 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
-// The top frame stays on the app scheme (frames are the policy's business). A
-// navigation action does not tell the top frame from a frame, its response does.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// The top frame stays on the app scheme (frames are the policy's business). A navigation
+// is refused before anything loads unless it could be a frame's; the response then tells
+// the top frame's document from a frame's.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-  if (uri && g_str_has_prefix(uri, "app://localhost/")) return FALSE;
+  const char* uri = nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && may_start_navigation(uri, static_cast<Window*>(data)->impl->ctx.csp)) return FALSE;
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && g_str_has_prefix(uri, "app://localhost/")) return FALSE;
+  } else {
+    return FALSE;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// A top-frame load elsewhere that failed before its response keeps our page in place of
+// the web view's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return uri && !g_str_has_prefix(uri, "app://localhost/");
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -294,6 +312,7 @@ std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowS
   Window* raw = w.get();
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
