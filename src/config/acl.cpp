@@ -115,18 +115,25 @@ AllowLists build_allow_lists() {
     lists.grant(name, {"main", true, {}});
     if (both_windows.count(name)) lists.grant(name, {"player", true, {}});
   }
+  // The launcher's own window may act on the player window; the player only on itself.
+  auto window_grant = [](std::string window) {
+    bool others = window == "main";
+    return Grant{std::move(window), true, {}, others};
+  };
   for (const char* window : {"main", "player"})
     for (const auto& [facility, commands] : core_set())
-      for (const std::string& command : commands) lists.grant(facility_key(facility, command), {window, true, {}});
+      for (const std::string& command : commands)
+        lists.grant(facility_key(facility, command),
+                    facility == "window" ? window_grant(window) : Grant{window, true, {}});
 
   for (const char* window : {"main", "player"}) {
-    lists.grant("plugin:window|close", {window, true, {}});
-    lists.grant("plugin:window|set_fullscreen", {window, true, {}});
+    lists.grant("plugin:window|close", window_grant(window));
+    lists.grant("plugin:window|set_fullscreen", window_grant(window));
     // The fullscreen query comes a second time with the player bar's own grants.
-    lists.grant("plugin:window|is_fullscreen", {window, true, {}});
+    lists.grant("plugin:window|is_fullscreen", window_grant(window));
   }
   for (const char* command : {"minimize", "toggle_maximize", "start_dragging", "hide", "show"})
-    lists.grant(facility_key("window", command), {"main", true, {}});
+    lists.grant(facility_key("window", command), window_grant("main"));
   lists.grant("plugin:dialog|open", {"main", true, {}});
   lists.grant("plugin:opener|open_url", {"main", true, {{"http://*", "https://*", "mailto:*", "tel:*"}, {}}});
   lists.grant("plugin:process|restart", {"main", true, {}});

@@ -29,6 +29,10 @@ struct Grant {
   std::string window;  // pattern matched against the calling window's label
   bool local_only = true;  // only the pages served from the embedded files
   UrlScope scope;
+  bool other_windows = false;  // a window operation may name a window other than the caller
+
+  // Whether a call from `caller` may act on the window `target`.
+  bool reaches(std::string_view caller, std::string_view target) const { return other_windows || caller == target; }
 };
 
 class AllowLists {

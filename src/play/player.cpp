@@ -75,7 +75,8 @@ std::expected<void, std::string> open_player(app::App& app, const std::string& s
   if (!player_url_allowed(url)) return std::unexpected("Only Parlune browser games can be opened");
   if (!app.host) return std::unexpected("no window shell to open the player window");
 
-  // The shell's close waits until the window is gone, so its label is free for the new one.
+  // Closed as the user would close it, so its page reports its play time; the shell waits
+  // until it is gone, so its label is free for the new one.
   app.host->close_window("player");
 
   core::WindowSpec spec;

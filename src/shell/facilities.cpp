@@ -12,11 +12,11 @@ constexpr const char* k_shell_version = "1.0.0";
 
 void ok(core::Invocation& inv, const Json& value = nullptr) { inv.reply->ok(core::to_compact(value)); }
 
-// The window a call names with `label`, else the caller's own.
-Window* target_window(Shell::Impl& impl, Window& caller, const core::Invocation& inv) {
+// The label a call names, else the caller's own.
+std::string target_label(const Window& caller, const core::Invocation& inv) {
   if (inv.args.is_object() && inv.args.contains("label") && inv.args["label"].is_string())
-    return impl.find(inv.args["label"].get<std::string>());
-  return &caller;
+    return inv.args["label"].get<std::string>();
+  return caller.label;
 }
 
 void begin_drag(Window& w) {
@@ -29,9 +29,14 @@ void begin_drag(Window& w) {
   gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
 }
 
-bool window_facility(Shell::Impl& impl, Window& caller, core::Invocation& inv) {
+bool window_facility(Shell::Impl& impl, Window& caller, core::Invocation& inv, const config::Grant& grant) {
   const std::string& c = inv.command;
-  Window* w = target_window(impl, caller, inv);
+  std::string label = target_label(caller, inv);
+  if (!grant.reaches(caller.label, label)) {
+    inv.reply->err(config::refused_text("plugin:window|" + c));
+    return true;
+  }
+  Window* w = impl.find(label);
   if (!w) {
     inv.reply->err("window not found");
     return true;
@@ -49,7 +54,6 @@ bool window_facility(Shell::Impl& impl, Window& caller, core::Invocation& inv) {
   } else if (c == "close") {
     // Answered first: the window (and the page that asked) may be gone right after.
     ok(inv);
-    std::string label = w->label;
     Shell::Impl* shell = &impl;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -218,7 +222,7 @@ bool app_facility(Shell::Impl& impl, core::Invocation& inv) {
 
 bool Shell::Impl::builtin_facility(Window& w, std::string_view facility, core::Invocation& inv,
                                    const config::Grant& grant) {
-  if (facility == "window") return window_facility(*this, w, inv);
+  if (facility == "window") return window_facility(*this, w, inv, grant);
   if (facility == "event") return event_facility(*this, w, inv);
   if (facility == "dialog") return dialog_facility(w, inv);
   if (facility == "opener") return opener_facility(inv, grant);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +33,7 @@ struct Window {
   bool closing = false;
   bool unloading = false;   // asked the page to unload; the window goes when it has
   std::uint64_t serial = 0;  // tells a window from a later one of the same label
+  std::vector<std::function<void()>> on_gone;  // run when the window has been destroyed
 
   Window() = default;
   Window(const Window&) = delete;
@@ -66,6 +68,8 @@ struct Shell::Impl {
   std::vector<std::function<void()>> exit_handlers;
   int exit_code = 0;
   bool loop_running = false;
+  // Work the loop runs later (timers, script answers) holds this weakly: the shell may be gone.
+  std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 
   Impl(const config::Context& c, Options o) : ctx(c), options(o) {}
   bool on_main() const { return std::this_thread::get_id() == main_thread; }

@@ -1,6 +1,8 @@
+#include <chrono>
 #include <future>
 
 #include "shell/impl.h"
+#include "shell/navigation.h"
 
 namespace shell {
 
@@ -83,8 +85,10 @@ void on_destroy(GtkWidget*, gpointer data) {
     WindowEvent ev{WindowEvent::Kind::destroyed};
     impl->window_event(label, ev);
   }
+  auto gone = std::move(w->on_gone);
   auto it = impl->windows.find(label);
   if (it != impl->windows.end() && it->second.get() == w) impl->windows.erase(it);
+  for (auto& fn : gone) fn();
   if (impl->windows.empty() && impl->loop_running) impl->quit(0);
 }
 
@@ -105,20 +109,37 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   return FALSE;
 }
 
-// The top frame stays on the app scheme (frames are the policy's business). A
-// navigation action does not tell the top frame from a frame, its response does.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// The top frame stays on the app scheme (frames are the policy's business). A navigation
+// is refused before anything loads unless it could be a frame's; the response then tells
+// the top frame's document from a frame's.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-  if (uri && g_str_has_prefix(uri, "app://localhost/")) return FALSE;
+  const char* uri = nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && may_start_navigation(uri, static_cast<Window*>(data)->impl->ctx.csp)) return FALSE;
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && g_str_has_prefix(uri, "app://localhost/")) return FALSE;
+  } else {
+    return FALSE;
+  }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// A top-frame load elsewhere that failed before its response keeps our page in place of
+// the web view's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return uri && !g_str_has_prefix(uri, "app://localhost/");
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -291,6 +312,7 @@ std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowS
   Window* raw = w.get();
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
@@ -313,21 +335,38 @@ namespace {
 
 // A page that never finishes unloading (hung, or a dialog) must not keep its window.
 constexpr guint k_unload_grace_ms = 1500;
+// How long close_window waits for the window to go: past the grace, unless the loop is stuck.
+constexpr auto k_close_wait = std::chrono::seconds(5);
 
 struct PendingClose {
+  std::weak_ptr<const bool> alive;
   Shell::Impl* impl;
   std::string label;
   std::uint64_t serial;
 };
 
 void destroy_pending(const PendingClose& p) {
+  if (p.alive.expired()) return;
   Window* w = p.impl->find(p.label);
   if (w && w->serial == p.serial) p.impl->destroy_window(p.label);
 }
 
-void on_view_close(WebKitWebView*, gpointer data) {
+void on_unload_flushed(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingClose> pending(static_cast<PendingClose*>(data));
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  destroy_pending(*pending);
+}
+
+// WebKit reports a page closed once it has not answered within 50 ms, whatever its unload
+// handlers have done by then (a loaded machine is often slower). The page runs scripts in
+// the order asked, after the close, and its messages reach us in the order sent: when this
+// empty script has answered, everything the unload handlers sent is here.
+void on_view_close(WebKitWebView* view, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  w->impl->destroy_window(w->label);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_view_close), data);
+  webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, on_unload_flushed,
+                                      new PendingClose{w->impl->alive, w->impl, w->label, w->serial});
 }
 
 }  // namespace
@@ -350,7 +389,7 @@ void Shell::Impl::request_close(Window& w) {
         destroy_pending(*static_cast<PendingClose*>(data));
         return G_SOURCE_REMOVE;
       },
-      new PendingClose{this, w.label, w.serial}, [](gpointer data) { delete static_cast<PendingClose*>(data); });
+      new PendingClose{alive, this, w.label, w.serial}, [](gpointer data) { delete static_cast<PendingClose*>(data); });
   webkit_web_view_try_close(w.view);
 }
 
@@ -376,7 +415,18 @@ std::expected<void, std::string> Shell::create_window(const core::WindowSpec& sp
 }
 
 void Shell::close_window(const std::string& label) {
-  call_on_main<void>([this, label] { m_impl->destroy_window(label); });
+  auto gone = std::make_shared<std::promise<void>>();
+  auto done = gone->get_future();
+  bool closing = call_on_main<bool>([impl = m_impl.get(), label, gone] {
+    Window* w = impl->find(label);
+    if (!w) return false;
+    w->on_gone.push_back([gone] { gone->set_value(); });
+    impl->request_close(*w);
+    w = impl->find(label);
+    return w && (w->unloading || w->closing);  // else kept by the hook, or already gone
+  });
+  // The main thread cannot wait for its own loop to close the window.
+  if (closing && !m_impl->on_main()) done.wait_for(k_close_wait);
 }
 
 void Shell::request_exit(int code) {

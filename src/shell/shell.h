@@ -95,7 +95,9 @@ class Shell {
   // From any thread.
   void emit(std::string_view event, std::string payload_json);
   std::expected<void, std::string> create_window(const core::WindowSpec& spec);
-  void close_window(const std::string& label);  // waits until the window is gone
+  // A close request, as from the window manager: the page's unload handlers run, then the
+  // window goes. Waits (bounded) until it is gone; from the main thread it cannot wait.
+  void close_window(const std::string& label);
   void request_exit(int code);
   void post(std::function<void()> fn);  // runs fn on the main thread
 

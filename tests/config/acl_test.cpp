@@ -105,6 +105,31 @@ TEST(AllowLists, FullscreenQueryHoldsTwoGrantsPerWindow) {
   EXPECT_EQ(std::count_if(grants.begin(), grants.end(), [](const auto& g) { return g.window == "player"; }), 2);
 }
 
+TEST(AllowLists, WindowOperationsReachOtherWindowsFromMainOnly) {
+  struct Case {
+    const char* caller;
+    const char* target;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"main", "main", true},   {"main", "player", true},   {"player", "player", true},
+      {"player", "main", false}, {"player", "other", false}, {"player", "", false},
+  };
+  for (const char* key : {"plugin:window|close", "plugin:window|set_fullscreen", "plugin:window|is_fullscreen",
+                          "plugin:window|title", "plugin:window|inner_size"})
+    for (const auto& c : cases) {
+      const auto* grant = lists().find(key, c.caller, true);
+      ASSERT_NE(grant, nullptr) << key << " " << c.caller;
+      EXPECT_EQ(grant->reaches(c.caller, c.target), c.reaches) << key << " " << c.caller << " -> " << c.target;
+    }
+  // No grant of the player's reaches past its own window, whichever of its grants is found.
+  for (const auto& [key, grants] : lists().entries())
+    for (const auto& g : grants) {
+      if (g.window != "player") continue;
+      EXPECT_FALSE(g.other_windows) << key;
+    }
+}
+
 TEST(AllowLists, OnlyTheOpenerOfMainCarriesAUrlScope) {
   for (const auto& [key, grants] : lists().entries())
     for (const auto& g : grants) {

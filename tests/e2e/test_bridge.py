@@ -128,9 +128,9 @@ class Loopback(LoopbackHTTP):
 
 
 class Bridge(ProgramTest):
-    def open_game(self, app, server, slug, mode=""):
+    def open_game(self, app, server, slug, mode="", game_id="g-7"):
         url = f"{server.base}/game" + (f"?{mode}" if mode else "")
-        answer = app.invoke("open_player", {"slug": slug, "url": url, "gameId": "g-7", "title": "Moon"})
+        answer = app.invoke("open_player", {"slug": slug, "url": url, "gameId": game_id, "title": "Moon"})
         self.assertEqual(answer, {"ok": None})
         app.switch_to("player")
         app.wait_for("return !!document.querySelector('[data-testid=\"player-frame\"]')")
@@ -173,10 +173,13 @@ class Bridge(ProgramTest):
             self.assertEqual(server.report("game")["seen"],
                              [{"type": "parlune:result", "reqId": 7, "ok": False, "achievements": []}])
 
-    def close_player_after(self, app, seconds):
+    def close_player_after(self, app, seconds, busy_ms=0):
         time.sleep(seconds)
-        # Clicked after the script has answered: the window goes away with the page.
-        app.execute("setTimeout(() => document.querySelectorAll('.player-bar button')[1].click(), 50); return true;")
+        # Clicked after the script has answered: the window goes away with the page. A busy
+        # page answers the close later than the web view waits for it.
+        app.execute("setTimeout(() => { document.querySelectorAll('.player-bar button')[1].click();"
+                    " const until = Date.now() + arguments[0]; while (Date.now() < until); }, 50); return true;",
+                    busy_ms)
         deadline = time.time() + 10
         while len(app.window_handles()) != 1 and time.time() < deadline:
             time.sleep(0.05)
@@ -198,6 +201,26 @@ class Bridge(ProgramTest):
             self.assertEqual(len(reports), 1)
             self.assertEqual(reports[0]["gameId"], "g-7")
             self.assertIn(reports[0]["seconds"], range(6, int(time.time() - opened) + 2))
+
+    def test_play_time_is_reported_when_a_busy_page_is_closed(self):
+        with Loopback() as server:
+            app = self.start(PARLUNE_API=server.base)
+            self.open_game(app, server, "moon", mode="list")
+            self.close_player_after(app, 6.5, busy_ms=300)
+            reports = server.wait_posts("/api/launcher/playtime", 1)
+            self.assertEqual([r["gameId"] for r in reports], ["g-7"])
+
+    def test_replaced_window_reports_its_play_time_before_the_new_one_opens(self):
+        with Loopback() as server:
+            app = self.start(PARLUNE_API=server.base)
+            self.open_game(app, server, "moon", mode="list", game_id="g-1")
+            time.sleep(6.5)
+            app.switch_to("main")
+            # The old window is gone when the command answers, and its page has sent its report.
+            self.open_game(app, server, "moon", mode="list", game_id="g-2")
+            self.assertEqual([r["gameId"] for r in server.wait_posts("/api/launcher/playtime", 1)], ["g-1"])
+            self.assertEqual(len(app.window_handles()), 2, "main and one player window")
+            self.assertIn("gameId=g-2", app.execute("return location.href"))
 
 
 if __name__ == "__main__":

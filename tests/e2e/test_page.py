@@ -128,6 +128,37 @@ class Policy(ProgramTest):
             self.assertEqual(app.execute("return window.__shell.label"), "main")
             self.assertEqual(len(app.window_handles()), 1)
 
+    def assert_stays(self, app, label, navigate, url):
+        """Starts a top-frame navigation and watches the page for a while: it must stay ours."""
+        app.execute("window.__stayed = true; setTimeout(() => {" + navigate + "}, 0); return true", url)
+        deadline = time.time() + 2
+        while time.time() < deadline:
+            self.assertEqual(app.execute("return location.href.startsWith('app://localhost/') && window.__stayed"), True)
+            time.sleep(0.1)
+        self.assertEqual(app.execute("return window.__shell.label"), label)
+        self.assertEqual(app.invoke("plugin:window|is_fullscreen"), {"ok": False})
+
+    def test_top_frame_navigations_elsewhere_are_refused_before_they_load(self):
+        click = ("const a = document.createElement('a'); a.href = arguments[0]; a.textContent = 'x';"
+                 " document.body.appendChild(a); a.click();")
+        assign = "location.href = arguments[0];"
+        app = self.start(PARLUNE_API="http://127.0.0.1:9")
+        for navigate, url in [
+            (click, "https://unreachable.invalid/page"),
+            (click, "ftp://example.com/file"),
+            (assign, "https://unreachable.invalid/other"),
+            (assign, "about:blank"),
+        ]:
+            with self.subTest(f"main: {navigate[:8]} {url}"):
+                self.assert_stays(app, "main", navigate, url)
+        # The player window's top frame is the player page on the app scheme too.
+        self.assertEqual(app.invoke("open_player", {"slug": "s", "url": "http://localhost:1/", "gameId": "g",
+                                                    "title": "S"}), {"ok": None})
+        app.switch_to("player")
+        for url in ["https://unreachable.invalid/", "ftp://example.com/file"]:
+            with self.subTest(f"player: {url}"):
+                self.assert_stays(app, "player", assign, url)
+
 
 LOAD = """const done = arguments[1]; const path = arguments[0];
 let el;

@@ -82,6 +82,34 @@ class PlayerWindow(ProgramTest):
             with self.subTest(command):
                 self.assertEqual(app.invoke(command, args), {"err": f"Command {command} not allowed by ACL"})
 
+    def test_player_acts_on_its_own_window_only(self):
+        app = self.start(PARLUNE_API=CLOSED_API)
+        self.assertEqual(app.invoke("open_player", player_args("http://localhost:1/a/")), {"ok": None})
+        app.switch_to("player")
+        for command, args in [
+            ("close", {}),
+            ("title", {}),
+            ("is_fullscreen", {}),
+            ("set_fullscreen", {"value": True}),
+        ]:
+            with self.subTest(command):
+                key = f"plugin:window|{command}"
+                self.assertEqual(app.invoke(key, dict(args, label="main")), {"err": f"Command {key} not allowed by ACL"})
+                self.assertEqual(app.invoke(key, dict(args, label="nowhere")), {"err": f"Command {key} not allowed by ACL"})
+        self.assertEqual(app.invoke("plugin:window|title", {"label": "player"}), {"ok": "Snake · Parlune"})
+        self.assertEqual(app.invoke("plugin:window|is_fullscreen"), {"ok": False})
+        self.assertEqual(len(app.window_handles()), 2, "main is still there")
+
+        # The launcher's own window may act on the player window.
+        app.switch_to("main")
+        self.assertEqual(app.invoke("plugin:window|title"), {"ok": "Parlune"})
+        self.assertEqual(app.invoke("plugin:window|title", {"label": "player"}), {"ok": "Snake · Parlune"})
+        self.assertEqual(app.invoke("plugin:window|close", {"label": "player"}), {"ok": None})
+        deadline = time.time() + 10
+        while len(app.window_handles()) != 1 and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(len(app.window_handles()), 1, "the player window closed")
+
     def test_second_open_replaces_the_first_window(self):
         app = self.start(PARLUNE_API=CLOSED_API)
         self.assertEqual(app.invoke("open_player", player_args("http://localhost:1/a/", slug="first")), {"ok": None})

@@ -1,6 +1,7 @@
 // The shell itself in a real window: events from worker threads to every listening
-// page, windows made from a worker thread, and an answer that arrives after its page
-// reloaded. Runs under scripts/with-display.sh.
+// page, windows made from a worker thread, an answer that arrives after its page
+// reloaded, and a close that waits for the page's unload handlers. Runs under
+// scripts/with-display.sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,10 +34,23 @@ config::Context test_context() {
   ctx.windows.push_back(one);
   ctx.csp = "default-src 'self'; script-src 'self'; connect-src ipc:";
   ctx.files = shell_test::page_files();
-  for (const char* key : {"ready", "got", "slow", "reload-me", "second", "late-answer-seen", "plugin:event|listen",
-                          "plugin:event|unlisten"})
+  for (const char* key : {"ready", "got", "slow", "reload-me", "second", "late-answer-seen", "closing", "unloaded",
+                          "plugin:event|listen", "plugin:event|unlisten"})
     for (const char* window : {"one", "two"}) ctx.allow_lists.grant(key, {window, true, {}});
   return ctx;
+}
+
+// Ends the process when a run hangs; the loop has no timeout of its own.
+std::shared_ptr<std::atomic<bool>> watchdog(const char* name) {
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::thread([finished, name] {
+    for (int i = 0; i < 600 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!*finished) {
+      std::fprintf(stderr, "%s timed out\n", name);
+      std::_Exit(99);
+    }
+  }).detach();
+  return finished;
 }
 
 struct Recorder {
@@ -104,14 +118,7 @@ TEST(ShellWindow, EventsRepliesAndWindowsAcrossThreads) {
     }
     return true;
   });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread([finished] {
-    for (int i = 0; i < 600 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!*finished) {
-      std::fputs("shell window test timed out\n", stderr);
-      std::_Exit(99);
-    }
-  }).detach();
+  auto finished = watchdog("shell window test");
 
   auto code = sh.run();
   for (auto& w : workers) w.join();
@@ -129,6 +136,36 @@ TEST(ShellWindow, EventsRepliesAndWindowsAcrossThreads) {
   // n=1 reached both first pages; n=2 both pages after two reloaded and one did not.
   EXPECT_EQ(got, (std::vector<std::string>{R"(one/1:{"n":1})", R"(one/1:{"n":2})", R"(two/1:{"n":1})",
                                            R"(two/2:{"n":2})"}));
+}
+
+TEST(ShellWindow, CloseWaitsUntilABusyPageHasRunItsUnloadHandlers) {
+  auto ctx = test_context();
+  ctx.windows[0].url = "index.html#unload";
+  auto built = shell::Shell::build(ctx);
+  ASSERT_TRUE(built) << "no display";
+  shell::Shell& sh = **built;
+  Recorder rec;
+  std::vector<std::string> seen_when_closed;
+  std::thread worker;
+  sh.on_command([&](core::Invocation inv) {
+    rec.add(inv.command, inv.args);
+    inv.reply->ok("null");
+    if (inv.command == "closing") {
+      worker = std::thread([&] {
+        sh.close_window("one");
+        std::lock_guard lock(rec.mutex);
+        seen_when_closed = rec.calls;
+      });
+    }
+    return true;
+  });
+  auto finished = watchdog("close test");
+  auto code = sh.run();
+  worker.join();
+  *finished = true;
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << "the last window closed";
+  EXPECT_EQ(seen_when_closed, (std::vector<std::string>{"closing", "unloaded"}));
 }
 
 TEST(ShellWindow, SetupErrorEndsRunWithItsText) {

@@ -1,15 +1,23 @@
 // Reports to the test through commands; the test's handler decides what comes next.
 const s = window.__shell;
-const second = location.hash === '#second';
-await s.listen('tick', (e) => s.invoke('got', { label: s.label, second, payload: e.payload }));
-if (second) {
-  await s.invoke('second');
+if (location.hash === '#unload') {
+  window.addEventListener('beforeunload', () => s.invoke('unloaded'));
+  // Busy when the close arrives: the page answers it later than WebKit waits for.
+  s.invoke('closing');
+  const until = Date.now() + 300;
+  while (Date.now() < until);
 } else {
-  const answer = await s.invoke('ready');
-  if (answer === 'reload') {
-    s.invoke('slow').then(() => s.invoke('late-answer-seen'));
-    await s.invoke('reload-me');
-    location.hash = '#second';
-    location.reload();
+  const second = location.hash === '#second';
+  await s.listen('tick', (e) => s.invoke('got', { label: s.label, second, payload: e.payload }));
+  if (second) {
+    await s.invoke('second');
+  } else {
+    const answer = await s.invoke('ready');
+    if (answer === 'reload') {
+      s.invoke('slow').then(() => s.invoke('late-answer-seen'));
+      await s.invoke('reload-me');
+      location.hash = '#second';
+      location.reload();
+    }
   }
 }
