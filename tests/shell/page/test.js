@@ -8,13 +8,20 @@ if (location.hash === '#unload') {
   while (Date.now() < until);
 } else {
   const second = location.hash === '#second';
-  await s.listen('tick', (e) => s.invoke('got', { label: s.label, second, payload: e.payload }));
+  let ticked;
+  const firstTick = new Promise((resolve) => (ticked = resolve));
+  await s.listen('tick', (e) => {
+    s.invoke('got', { label: s.label, second, payload: e.payload });
+    ticked();
+  });
   if (second) {
     await s.invoke('second');
   } else {
     const answer = await s.invoke('ready');
     if (answer === 'reload') {
       s.invoke('slow').then(() => s.invoke('late-answer-seen'));
+      // The worker's event is on its way: reloading before it arrives would lose it.
+      await firstTick;
       await s.invoke('reload-me');
       location.hash = '#second';
       location.reload();
