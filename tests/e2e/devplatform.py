@@ -75,13 +75,24 @@ class ScreenTest(ProgramTest):
         self.app._session("POST", f"/element/{self.element(css, timeout)}/click", {})
 
     def double_click(self, css):
-        origin = {ELEMENT: self.element(css)}
+        # The desktop makes a double click of two presses only within its double-click time;
+        # on a loaded machine the driver's two presses can arrive further apart. Such a pair is
+        # two clicks, not a double click of the page's: press again until one arrives.
+        self.app.execute(
+            "if (window.__e2eDoubleClicks === undefined)"
+            "  document.addEventListener('dblclick', () => window.__e2eDoubleClicks++, true);"
+            "window.__e2eDoubleClicks = 0;")
         press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
-        self.app._session("POST", "/actions", {"actions": [{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [{"type": "pointerMove", "origin": origin, "x": 0, "y": 0}] + press + press,
-        }]})
-        self.app._session("DELETE", "/actions")
+        for _ in range(3):
+            origin = {ELEMENT: self.element(css)}
+            self.app._session("POST", "/actions", {"actions": [{
+                "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                "actions": [{"type": "pointerMove", "origin": origin, "x": 0, "y": 0}] + press + press,
+            }]})
+            self.app._session("DELETE", "/actions")
+            if self.app.execute("return window.__e2eDoubleClicks") > 0:
+                return
+        raise AssertionError(f"the desktop delivered no double click on {css}")
 
     def text(self, css, timeout=15):
         return self.app.wait_for(
