@@ -27,6 +27,7 @@ function scrollTo(top) {
 beforeAll(() => {
   Element.prototype.getBoundingClientRect = function () {
     if (this.tagName === 'MAIN') return rect(0, 0, 1000, view.height);
+    if (this.classList.contains('game-grid')) return rect(0, view.gridTop - scrollTop, 1000, 100);
     if (this.classList.contains('game-card')) {
       const i = indexOf(this);
       return rect((i % view.cols) * (view.width + view.gap), cardTop(i) - scrollTop, view.width, view.height1);

@@ -24,8 +24,7 @@ function scrollerOf(el) {
  * The range of cards [start, end) to build for what is visible now, or null when nothing can be
  * measured (no card built, or no layout at all).
  */
-export function visibleRange(grid, range, count) {
-  const built = Math.floor(range.start / range.cols) * range.rowHeight;
+export function visibleRange(grid, count, start = 0) {
   const cards = grid.children;
   if (cards.length === 0) return null;
   const first = cards[0].getBoundingClientRect();
@@ -34,15 +33,26 @@ export function visibleRange(grid, range, count) {
   while (cols < cards.length && Math.abs(cards[cols].getBoundingClientRect().top - first.top) < 1) cols++;
   const rowHeight = cols < cards.length ? cards[cols].getBoundingClientRect().top - first.top : first.height + gap;
   if (!(rowHeight > 0)) return null;
-  // Where the grid's first row would be: the first card built sits below the padding in place of the rows left out.
-  const origin = first.top - built;
+  // The grid's own top is where its first row begins, built or not: the padding lies inside it.
+  const origin = grid.getBoundingClientRect().top;
   const scroller = scrollerOf(grid);
   const box = scroller === document.scrollingElement ? { top: 0, height: 0 } : scroller.getBoundingClientRect();
   const top = box.height > 0 ? box.top : 0;
   const bottom = top + (box.height > 0 ? box.height : window.innerHeight);
   const rows = Math.ceil(count / cols);
-  const firstRow = Math.max(0, Math.floor((top - origin) / rowHeight) - spareRows);
-  const lastRow = Math.max(firstRow, Math.min(rows - 1, Math.ceil((bottom - origin) / rowHeight) + spareRows));
+  let firstRow = Math.max(0, Math.floor((top - origin) / rowHeight) - spareRows);
+  let lastRow = Math.max(firstRow, Math.min(rows - 1, Math.ceil((bottom - origin) / rowHeight) + spareRows));
+  // The rows around a focused card stay built while it is near the view, so the next arrow key
+  // finds its neighbours before the scroll that brings them in has been reported.
+  const focused = [...cards].indexOf(document.activeElement);
+  if (focused >= 0) {
+    const row = Math.floor((start + focused) / cols);
+    const span = lastRow - firstRow + 1;
+    if (row >= firstRow - span && row <= lastRow + span) {
+      firstRow = Math.max(0, Math.min(firstRow, row - spareRows));
+      lastRow = Math.min(rows - 1, Math.max(lastRow, row + spareRows));
+    }
+  }
   return { start: Math.min(firstRow, rows - 1) * cols, end: Math.min(count, (lastRow + 1) * cols), cols, rowHeight };
 }
 
@@ -57,7 +67,7 @@ export function CardGrid({ games, sub }) {
   const update = () => {
     const el = grid.current;
     if (!el) return;
-    const next = visibleRange(el, current.current, count);
+    const next = visibleRange(el, count, Math.min(current.current.start, count));
     const now = current.current;
     if (!next) {
       // Nothing measured: keep what is built, within the list.
@@ -78,11 +88,13 @@ export function CardGrid({ games, sub }) {
     const scroller = scrollerOf(el);
     const target = scroller === document.scrollingElement ? window : scroller;
     target.addEventListener('scroll', update, { passive: true });
+    el.addEventListener('focusin', update);
     window.addEventListener('resize', update);
     const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(() => update()) : null;
     resized?.observe(el);
     return () => {
       target.removeEventListener('scroll', update);
+      el.removeEventListener('focusin', update);
       window.removeEventListener('resize', update);
       resized?.disconnect();
     };
