@@ -33,7 +33,7 @@ std::string catalogue(int games) {
     if (i) out += ',';
     out += R"J({"slug":"game-)J" + n + R"J(","title":"Game number )J" + n + R"J(","id":"id-)J" + n +
            R"J(","coverUrl":"https://cdn.parlune.test/covers/game-)J" + n +
-           R"J(.webp","coverGradient":"linear-gradient(135deg, #3b1c7a, #ff2e88)J","glyph":"🎮","genre":"Puzzle",)J"
+           R"J(.webp","coverGradient":"linear-gradient(135deg, #3b1c7a, #ff2e88)","glyph":"🎮","genre":"Puzzle",)J"
            R"J("free":false,"price":"€9.99","platforms":["LINUX","WINDOWS","WEB"],"gameOfWeek":false,)J"
            R"J("tagline":"A small game about big things, told in pixels.","studio":{"name":"Night Owl Studio","slug":"night-owl"},)J"
            R"J("rating":4.5,"reviews":)J" + n + R"J(,"tags":["pixel","cozy","short"],"releasedAt":"2024-05-01T12:00:00Z",)J"
