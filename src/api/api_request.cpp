@@ -25,6 +25,11 @@ std::string request_method(std::string_view method) {
   return m;
 }
 
+// The request itself; `compact`, when given, receives the data as compact JSON whenever it was
+// serialised for the cache file, so that the caller need not serialise it again.
+ApiReply relay(std::string_view method, std::string_view path, std::optional<core::Json> body, store::Store& store,
+               std::string* compact);
+
 }  // namespace
 
 core::OrderedJson to_json(const ApiReply& reply) {
@@ -37,6 +42,28 @@ core::OrderedJson to_json(const ApiReply& reply) {
 
 ApiReply api_request(std::string_view method, std::string_view path, std::optional<core::Json> body,
                      store::Store& store) {
+  return relay(method, path, std::move(body), store, nullptr);
+}
+
+std::string api_reply_text(std::string_view method, std::string_view path, std::optional<core::Json> body,
+                           store::Store& store) {
+  std::string data;
+  ApiReply reply = relay(method, path, std::move(body), store, &data);
+  if (data.empty()) data = core::to_compact(reply.data);
+  std::string out;
+  out.reserve(data.size() + 48);
+  out += R"({"status":)";
+  out += std::to_string(reply.status);
+  out += R"(,"data":)";
+  out += data;
+  out += reply.offline ? R"(,"offline":true})" : R"(,"offline":false})";
+  return out;
+}
+
+namespace {
+
+ApiReply relay(std::string_view method, std::string_view path, std::optional<core::Json> body, store::Store& store,
+               std::string* compact) {
   if (!path.starts_with(k_launcher_prefix)) return refused();
 
   std::string url = api_base() + std::string(path);
@@ -72,8 +99,14 @@ ApiReply api_request(std::string_view method, std::string_view path, std::option
 
   if (status == 401 && token && path != k_logout_path) store.set_token(std::nullopt);
   // A body cut short is no answer to keep: the copy from the last whole answer stays.
-  if (cacheable && status == 200 && whole) write_cache(store, key, data);
+  if (cacheable && status == 200 && whole) {
+    std::string text = core::to_compact(data);
+    write_cache_text(store, key, text);
+    if (compact) *compact = std::move(text);
+  }
   return {status, std::move(data), false};
 }
+
+}  // namespace
 
 }  // namespace api

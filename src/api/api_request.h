@@ -3,6 +3,7 @@
 // response cache and the offline answer. Never fails; every outcome is an ApiReply.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -25,6 +26,12 @@ core::OrderedJson to_json(const ApiReply& reply);
 // from any number of threads at once.
 ApiReply api_request(std::string_view method, std::string_view path, std::optional<core::Json> body,
                      store::Store& store);
+
+// api_request answered as the command `api` answers it: the reply as compact JSON, the keys in
+// the order of to_json. A big body costs one parse and one serialisation, shared by the cache
+// file and the answer.
+std::string api_reply_text(std::string_view method, std::string_view path, std::optional<core::Json> body,
+                           store::Store& store);
 
 // The launcher API's paths all begin with this.
 inline constexpr std::string_view k_launcher_prefix = "/api/launcher/";

@@ -65,10 +65,13 @@ std::optional<core::Json> read_cache(const store::Store& store, std::string_view
 }
 
 void write_cache(const store::Store& store, std::string_view key, const core::Json& value) {
+  write_cache_text(store, key, core::to_compact(value));
+}
+
+void write_cache_text(const store::Store& store, std::string_view key, std::string_view compact) {
   auto file = cache_file(store, key);
-  std::string bytes = core::to_compact(value);
   std::lock_guard lock(g_cache_writes);
-  (void)store::write_atomic(file, bytes, 0666);
+  (void)store::write_atomic(file, compact, 0666);
 }
 
 }  // namespace api

@@ -15,8 +15,7 @@ void register_api_commands(CommandTable& table) {
     if (!path) return inv.reply->err(path.error());
     auto body = d.optional_any("body");
     if (!body) return inv.reply->err(body.error());
-    api::ApiReply reply = api::api_request(*method, *path, std::move(*body), **store);
-    respond_result(*inv.reply, std::expected<core::OrderedJson, std::string>(api::to_json(reply)));
+    inv.reply->ok(api::api_reply_text(*method, *path, std::move(*body), **store));
   });
   table.add("auth_start", Runs::task, [](App& app, Invocation& inv) {
     respond_result(*inv.reply, api::auth_start(app.host));

@@ -11,7 +11,7 @@ import { installedGames, runningGames, gameUpdates, signedIn } from '../state.js
 import { translate, apiGet, navigate, gameRoute, formatDuration, formatDate } from '../services/index.js';
 import { libraryCache } from '../components/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
-import { GameCard } from '../components/GameCard.jsx';
+import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
 import { sortInstalled, records, asText } from '../components/games.js';
@@ -68,13 +68,7 @@ function Installed() {
 }
 
 function Cards({ games, sub }) {
-  return (
-    <div class="game-grid">
-      {games.map((g) => (
-        <GameCard game={g} sub={sub?.(g)} key={g.slug} />
-      ))}
-    </div>
-  );
+  return <CardGrid games={games} sub={sub} />;
 }
 
 export function LibraryScreen({ route }) {

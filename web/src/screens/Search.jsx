@@ -10,7 +10,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { currentLang } from '../state.js';
 import { translate, apiGet, catalogPath, encodeForm, navigate } from '../services/index.js';
-import { GameCard } from '../components/GameCard.jsx';
+import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { records, asText } from '../components/games.js';
@@ -158,11 +158,7 @@ export function SearchScreen({ route }) {
           <div class="search__total">
             {typeof result.total === 'number' && Number.isFinite(result.total) ? result.total : games.length} {translate('results')}
           </div>
-          <div class="game-grid">
-            {games.map((g) => (
-              <GameCard game={g} key={g.slug} />
-            ))}
-          </div>
+          <CardGrid games={games} />
         </>
       )}
     </div>

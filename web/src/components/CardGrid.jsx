@@ -1,0 +1,116 @@
+// A grid of game cards that builds only the rows near the visible part of the scrolling area: a
+// catalogue of thousands of games would otherwise take seconds to build, lay out and tear down.
+// The rows left out stand in as padding of their height, so the scroll bar, the rows' places and
+// the look stay those of the whole grid; rows come and go as the area scrolls, and the focus
+// moved by the arrow keys always finds the next row built, so it reaches every card.
+//
+//   .game-grid            the grid (the same element and style as a grid of every card)
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { GameCard } from './GameCard.jsx';
+
+/** Cards built before anything is measured: more than a large window shows. */
+export const firstCards = 60;
+/** Rows built beyond each edge of the visible part, so a move of the focus by a row finds one. */
+export const spareRows = 3;
+// The grid's gap, for the first guess of a row's height before two rows are there to measure.
+const gap = 22;
+
+/** The element that scrolls the grid: the content area, else the document. */
+function scrollerOf(el) {
+  return el.closest('main') ?? document.scrollingElement ?? document.documentElement;
+}
+
+/**
+ * The range of cards [start, end) to build for what is visible now, or null when nothing can be
+ * measured (no card built, or no layout at all).
+ */
+export function visibleRange(grid, count, start = 0) {
+  const cards = grid.children;
+  if (cards.length === 0) return null;
+  const first = cards[0].getBoundingClientRect();
+  if (first.height === 0) return null;
+  let cols = 1;
+  while (cols < cards.length && Math.abs(cards[cols].getBoundingClientRect().top - first.top) < 1) cols++;
+  const rowHeight = cols < cards.length ? cards[cols].getBoundingClientRect().top - first.top : first.height + gap;
+  if (!(rowHeight > 0)) return null;
+  // The grid's own top is where its first row begins, built or not: the padding lies inside it.
+  const origin = grid.getBoundingClientRect().top;
+  const scroller = scrollerOf(grid);
+  const box = scroller === document.scrollingElement ? { top: 0, height: 0 } : scroller.getBoundingClientRect();
+  const top = box.height > 0 ? box.top : 0;
+  const bottom = top + (box.height > 0 ? box.height : window.innerHeight);
+  const rows = Math.ceil(count / cols);
+  let firstRow = Math.max(0, Math.floor((top - origin) / rowHeight) - spareRows);
+  let lastRow = Math.max(firstRow, Math.min(rows - 1, Math.ceil((bottom - origin) / rowHeight) + spareRows));
+  // The rows around a focused card stay built while it is near the view, so the next arrow key
+  // finds its neighbours before the scroll that brings them in has been reported.
+  const focused = [...cards].indexOf(document.activeElement);
+  if (focused >= 0) {
+    const row = Math.floor((start + focused) / cols);
+    const span = lastRow - firstRow + 1;
+    if (row >= firstRow - span && row <= lastRow + span) {
+      firstRow = Math.max(0, Math.min(firstRow, row - spareRows));
+      lastRow = Math.min(rows - 1, Math.max(lastRow, row + spareRows));
+    }
+  }
+  return { start: Math.min(firstRow, rows - 1) * cols, end: Math.min(count, (lastRow + 1) * cols), cols, rowHeight };
+}
+
+/** `games`: records with a slug; `sub`: the optional sub-line of a card. */
+export function CardGrid({ games, sub }) {
+  const grid = useRef(null);
+  const [range, setRange] = useState({ start: 0, end: firstCards, cols: 1, rowHeight: 0 });
+  const current = useRef(range);
+  current.current = range;
+  const count = games.length;
+
+  const update = () => {
+    const el = grid.current;
+    if (!el) return;
+    const next = visibleRange(el, count, Math.min(current.current.start, count));
+    const now = current.current;
+    if (!next) {
+      // Nothing measured: keep what is built, within the list.
+      if (now.start > 0 && now.start >= count) setRange({ ...now, start: 0, end: firstCards });
+      return;
+    }
+    if (next.start !== now.start || next.end !== now.end || next.cols !== now.cols || next.rowHeight !== now.rowHeight)
+      setRange(next);
+  };
+
+  // After every build: the rows built may not yet be the visible ones (first build, new list,
+  // new width); set before the frame is drawn.
+  useLayoutEffect(update);
+
+  useLayoutEffect(() => {
+    const el = grid.current;
+    if (!el) return undefined;
+    const scroller = scrollerOf(el);
+    const target = scroller === document.scrollingElement ? window : scroller;
+    target.addEventListener('scroll', update, { passive: true });
+    el.addEventListener('focusin', update);
+    window.addEventListener('resize', update);
+    const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(() => update()) : null;
+    resized?.observe(el);
+    return () => {
+      target.removeEventListener('scroll', update);
+      el.removeEventListener('focusin', update);
+      window.removeEventListener('resize', update);
+      resized?.disconnect();
+    };
+  }, [count]);
+
+  const start = Math.min(range.start, count);
+  const end = Math.min(Math.max(range.end, start), count);
+  const rows = Math.ceil(count / range.cols);
+  const before = Math.floor(start / range.cols) * range.rowHeight;
+  const after = range.rowHeight * Math.max(0, rows - Math.ceil(end / range.cols));
+  const style = range.rowHeight > 0 ? { paddingTop: `${before}px`, paddingBottom: `${after}px` } : undefined;
+  return (
+    <div class="game-grid" ref={grid} style={style}>
+      {games.slice(start, end).map((g) => (
+        <GameCard game={g} sub={sub?.(g)} key={g.slug} />
+      ))}
+    </div>
+  );
+}
