@@ -59,7 +59,6 @@ export default defineConfig({
           include: ['test/**/*.browser.test.js'],
           // One suite at a time: each already runs a few pages in one browser at once.
           fileParallelism: false,
-          testTimeout: 60000,
         },
       },
     ],
