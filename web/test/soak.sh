@@ -28,7 +28,8 @@ stop() { for p in $loaders; do kill "$p" 2>/dev/null || true; done; }
 trap stop EXIT INT TERM
 i=0
 while [ "$i" -lt "$load" ]; do
-  pin sh -c 'exec yes > /dev/null' &
+  # Started directly, so that $! is the loop itself and stop() ends it.
+  if [ -n "$cpus" ]; then taskset -c "$cpus" yes > /dev/null & else yes > /dev/null & fi
   loaders="$loaders $!"
   i=$((i + 1))
 done
