@@ -35,9 +35,32 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'happy-dom',
-    include: ['test/**/*.test.{js,jsx}'],
     testTimeout: 10000,
     env: { TZ: 'UTC' },
+    maxWorkers: '50%',
+    // Two runs that ctest starts as two tests: the page's units in happy-dom, and the suites that
+    // drive headless Chromium. Each keeps to a share of the machine so neither starves the other.
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          environment: 'happy-dom',
+          include: ['test/**/*.test.{js,jsx}'],
+          exclude: ['test/**/*.browser.test.js'],
+          setupFiles: ['test/setup.js'],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'browser',
+          environment: 'node',
+          include: ['test/**/*.browser.test.js'],
+          // One suite at a time: each already runs a few pages in one browser at once.
+          fileParallelism: false,
+        },
+      },
+    ],
   },
 });

@@ -1,7 +1,7 @@
-import { describe, it, expect, afterEach } from 'vitest';
+import { describe, it, expect } from 'vitest';
 import { installFakeShell, fail } from './fake-shell.js';
 import { loadPage } from './page.js';
-import { show, flush, click, text, button, cleanup } from './render.js';
+import { show, flush, click, text, button } from './render.js';
 
 const MB = 1024 * 1024;
 const rec = (slug, extra = {}) => ({
@@ -33,7 +33,6 @@ const rows = () => [...container.querySelectorAll('.dl-row')];
 const rowOf = (title) => rows().find((r) => text(r.querySelector('.dl-row__title')) === title);
 const widthOf = (el) => el.style.width;
 
-afterEach(() => cleanup());
 
 describe('downloads screen: rows', () => {
   it('lists jobs in the order they began, keeps error and paused ones, then partial downloads without a job', async () => {

@@ -1,13 +1,10 @@
 // Renders the page's frame, a screen or a component against the fake shell, with the page's
 // modules loaded afresh (see page.js). Preact with signals updates the DOM after a macrotask:
 // `tick()` waits for one.
-import { afterEach } from 'vitest';
-import { render, cleanup } from '@testing-library/preact';
+import { render } from '@testing-library/preact';
 import { h } from 'preact';
 import { loadPage } from './page.js';
 import { settle } from './fake-shell.js';
-
-afterEach(() => cleanup());
 
 const macrotask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -22,6 +19,18 @@ export async function tick(ms = 0) {
   await settle();
   await new Promise((resolve) => requestAnimationFrame(() => resolve()));
   await macrotask();
+  await settle();
+}
+
+/**
+ * Waits until the page's router has taken the location's hash. happy-dom announces a hash change
+ * from a real timer of its own, which fake time does not move: a test that types on after a
+ * navigation must not race it.
+ */
+export async function routeTaken(state) {
+  while (state.currentRoute.value !== state.routeFromHash(location.hash)) {
+    await new Promise((resolve) => window.addEventListener('hashchange', resolve, { once: true }));
+  }
   await settle();
 }
 

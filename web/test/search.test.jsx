@@ -1,7 +1,7 @@
-import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { describe, it, expect, beforeEach, vi } from 'vitest';
 import { fireEvent } from '@testing-library/preact';
 import { installFakeShell, reply, deferred } from './fake-shell.js';
-import { loadFrame, tick, textOf } from './screen.js';
+import { loadFrame, tick, textOf, routeTaken } from './screen.js';
 import { summary } from './games.js';
 
 const genres = [
@@ -111,10 +111,6 @@ describe('search screen', () => {
 
 describe('search typing', () => {
   beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
-  afterEach(() => {
-    vi.clearAllTimers();
-    vi.useRealTimers();
-  });
 
   it('sets the route’s q 250 ms after the last keystroke, form-encoded, and removes it when emptied', async () => {
     await openSearchFake('#/search?genre=Action');
@@ -125,6 +121,7 @@ describe('search typing', () => {
     expect(window.location.hash).toBe('#/search?genre=Action');
     await vi.advanceTimersByTimeAsync(1);
     expect(window.location.hash).toBe('#/search?genre=Action&q=moon+r');
+    await routeTaken(page.state);
     await vi.advanceTimersByTimeAsync(10);
     fireEvent.input(input(), { target: { value: '' } });
     await vi.advanceTimersByTimeAsync(250);

@@ -1,7 +1,7 @@
-import { describe, it, expect, afterEach } from 'vitest';
+import { describe, it, expect } from 'vitest';
 import { installFakeShell, reply, fail, deferred } from './fake-shell.js';
 import { loadPage } from './page.js';
-import { show, flush, click, text, button, cleanup } from './render.js';
+import { show, flush, click, text, button } from './render.js';
 
 const stored = { libraryDir: '/home/u/Parlune Games', lang: '', closeToTray: false, reduceMotion: false, autoUpdateGames: true };
 const me = { user: { id: 'u1', displayName: 'Ada Lovelace', username: 'ada', online: true }, unread: 0, achievements: 12, points: 340 };
@@ -29,7 +29,6 @@ const saves = () => shell.callsOf('settings_set').map((a) => a.settings);
 const toasts = () => page.state.toastList.value.map(({ kind, title }) => ({ kind, title }));
 const switchOf = (key) => container.querySelector(`.switch[data-key="${key}"]`);
 
-afterEach(() => cleanup());
 
 describe('settings screen', () => {
   it('shows nothing until the settings are loaded', async () => {

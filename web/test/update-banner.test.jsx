@@ -1,7 +1,7 @@
-import { describe, it, expect, afterEach } from 'vitest';
+import { describe, it, expect } from 'vitest';
 import { installFakeShell, fail, deferred } from './fake-shell.js';
 import { loadPage } from './page.js';
-import { show, flush, click, text, button, cleanup } from './render.js';
+import { show, flush, click, text, button } from './render.js';
 
 let shell;
 let page;
@@ -14,7 +14,6 @@ async function open(commands = {}) {
   ({ container } = await show(<UpdateBanner />));
 }
 
-afterEach(() => cleanup());
 
 describe('launcher update banner', () => {
   it('shows only while an update is pending, with its version', async () => {
