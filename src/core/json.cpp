@@ -34,6 +34,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) override {
+    if (!room_to_nest()) return false;
     Json* slot = place(Json::object());
     if (!slot) return false;
     m_stack.push_back(slot);
@@ -42,8 +43,9 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     bool top = m_stack.size() == 1;
-    if (!m_keys.back().insert(k).second &&
-        !(top && m_duplicates == DuplicateKeys::later_wins_at_top)) {
+    bool later_wins = m_duplicates == DuplicateKeys::later_wins ||
+                      (top && m_duplicates == DuplicateKeys::later_wins_at_top);
+    if (!m_keys.back().insert(k).second && !later_wins) {
       m_error = "duplicate field `" + k + "`";
       return false;
     }
@@ -56,6 +58,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (!room_to_nest()) return false;
     Json* slot = place(Json::array());
     if (!slot) return false;
     m_stack.push_back(slot);
@@ -70,8 +73,15 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
 
   const std::string& error() const { return m_error; }
+  bool too_deep() const { return m_too_deep; }
 
  private:
+  bool room_to_nest() {
+    if (m_stack.size() < k_max_json_depth) return true;
+    m_error = "nested deeper than " + std::to_string(k_max_json_depth) + " levels";
+    m_too_deep = true;
+    return false;
+  }
   template <class V>
   bool put(V&& v) {
     return place(Json(std::forward<V>(v))) != nullptr;
@@ -97,21 +107,30 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   std::vector<std::set<std::string>> m_keys;
   std::string m_key;
   std::string m_error;
+  bool m_too_deep = false;
 };
 
 }  // namespace
 
-std::expected<Json, std::string> parse_strict(std::string_view text, DuplicateKeys duplicates) {
+std::expected<Json, JsonError> parse_json(std::string_view text, DuplicateKeys duplicates) {
   Json root;
   StrictBuilder builder(root, duplicates);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
   } catch (const std::exception& ex) {
-    return std::unexpected(std::string(ex.what()));
+    return std::unexpected(JsonError{ex.what()});
   }
-  if (!ok) return std::unexpected(builder.error().empty() ? "invalid JSON" : builder.error());
+  if (!ok)
+    return std::unexpected(
+        JsonError{builder.error().empty() ? "invalid JSON" : builder.error(), builder.too_deep()});
   return root;
+}
+
+std::expected<Json, std::string> parse_strict(std::string_view text, DuplicateKeys duplicates) {
+  auto parsed = parse_json(text, duplicates);
+  if (!parsed) return std::unexpected(std::move(parsed.error().message));
+  return std::move(*parsed);
 }
 
 std::string describe_value(const Json& value) {
