@@ -23,7 +23,10 @@ namespace {
 // repeated key is seen (the stock parser silently keeps the last one).
 class StrictBuilder : public nlohmann::json_sax<Json> {
  public:
-  StrictBuilder(Json& root, DuplicateKeys duplicates) : m_root(root), m_duplicates(duplicates) {}
+  // With `members`, the top-level object's members go there, one per occurrence of a key,
+  // and the root stays an empty object.
+  StrictBuilder(Json& root, DuplicateKeys duplicates, JsonMembers* members = nullptr)
+      : m_root(root), m_duplicates(duplicates), m_members(members) {}
 
   bool null() override { return put(nullptr); }
   bool boolean(bool v) override { return put(v); }
@@ -43,6 +46,10 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     bool top = m_stack.size() == 1;
+    if (top && m_members) {
+      m_members->emplace_back(k, Json());
+      return true;
+    }
     bool later_wins = m_duplicates == DuplicateKeys::later_wins ||
                       (top && m_duplicates == DuplicateKeys::later_wins_at_top);
     if (!m_keys.back().insert(k).second && !later_wins) {
@@ -92,6 +99,11 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
       return &m_root;
     }
     Json& parent = *m_stack.back();
+    if (m_members && m_stack.size() == 1 && parent.is_object()) {
+      Json& slot = m_members->back().second;
+      slot = std::move(v);
+      return &slot;
+    }
     if (parent.is_array()) {
       parent.push_back(std::move(v));
       return &parent.back();
@@ -103,6 +115,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
   Json& m_root;
   DuplicateKeys m_duplicates;
+  JsonMembers* m_members;
   std::vector<Json*> m_stack;
   std::vector<std::set<std::string>> m_keys;
   std::string m_key;
@@ -110,11 +123,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
   bool m_too_deep = false;
 };
 
-}  // namespace
-
-std::expected<Json, JsonError> parse_json(std::string_view text, DuplicateKeys duplicates) {
-  Json root;
-  StrictBuilder builder(root, duplicates);
+std::expected<void, JsonError> run(std::string_view text, StrictBuilder& builder) {
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
@@ -124,6 +133,15 @@ std::expected<Json, JsonError> parse_json(std::string_view text, DuplicateKeys d
   if (!ok)
     return std::unexpected(
         JsonError{builder.error().empty() ? "invalid JSON" : builder.error(), builder.too_deep()});
+  return {};
+}
+
+}  // namespace
+
+std::expected<Json, JsonError> parse_json(std::string_view text, DuplicateKeys duplicates) {
+  Json root;
+  StrictBuilder builder(root, duplicates);
+  if (auto done = run(text, builder); !done) return std::unexpected(std::move(done.error()));
   return root;
 }
 
@@ -131,6 +149,15 @@ std::expected<Json, std::string> parse_strict(std::string_view text, DuplicateKe
   auto parsed = parse_json(text, duplicates);
   if (!parsed) return std::unexpected(std::move(parsed.error().message));
   return std::move(*parsed);
+}
+
+std::expected<JsonMembers, std::string> parse_strict_members(std::string_view text) {
+  Json root;
+  JsonMembers members;
+  StrictBuilder builder(root, DuplicateKeys::refuse, &members);
+  if (auto done = run(text, builder); !done) return std::unexpected(std::move(done.error().message));
+  if (!root.is_object()) return std::unexpected("invalid type: " + describe_value(root) + ", expected a map");
+  return members;
 }
 
 std::string describe_value(const Json& value) {

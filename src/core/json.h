@@ -6,6 +6,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,11 @@ std::expected<Json, JsonError> parse_json(std::string_view text, DuplicateKeys d
 // parse_json whose error is the reader's message.
 std::expected<Json, std::string> parse_strict(std::string_view text,
                                               DuplicateKeys duplicates = DuplicateKeys::refuse);
+
+// A top-level object member by member in file order, a key given twice at the top level once
+// per occurrence (nested objects refuse a repeated key); any other top-level value is an error.
+using JsonMembers = std::vector<std::pair<std::string, Json>>;
+std::expected<JsonMembers, std::string> parse_strict_members(std::string_view text);
 
 // A short description of the value's type for reader messages ("integer `7`", "null").
 std::string describe_value(const Json& value);

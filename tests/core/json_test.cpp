@@ -98,3 +98,27 @@ TEST(Json, LaterWinsEverywhereTakesTheLastMemberOfEachObject) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, Json::parse(R"({"a":{"k":5},"b":[{"x":3}]})"));
 }
+
+TEST(Json, MembersReaderKeepsEveryTopLevelMemberInFileOrder) {
+  auto r = core::parse_strict_members(R"({"b":1,"a":{"k":[2]},"b":{"x":null},"c":[]})");
+  ASSERT_TRUE(r) << r.error();
+  const core::JsonMembers expected = {
+      {"b", 1}, {"a", Json::parse(R"({"k":[2]})")}, {"b", Json::parse(R"({"x":null})")}, {"c", Json::array()}};
+  EXPECT_EQ(*r, expected);
+  EXPECT_EQ(core::parse_strict_members(" {} ").value(), core::JsonMembers{});
+
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"a":{"k":1,"k":2}})", "duplicate field `k`"},
+      {"[1]", "invalid type: sequence, expected a map"},
+      {"null", "invalid type: null, expected a map"},
+      {R"({"a":1} {})", ""},
+      {R"({"a":)" + nested(core::k_max_json_depth, "[", "", "]") + "}", "nested deeper than 512 levels"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto bad = core::parse_strict_members(text);
+    ASSERT_FALSE(bad) << text;
+    if (!error.empty()) {
+      EXPECT_EQ(bad.error(), error);
+    }
+  }
+}

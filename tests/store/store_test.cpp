@@ -117,6 +117,8 @@ TEST(StoreLoad, InstalledFileCases) {
       R"({"a":{"title":null}})", R"({"a":{"title":"x","title":"y"}})", R"([])", R"({"a":5})", R"({"a":{}} {})",
       R"({"a":{"sizeBytes":18446744073709551616}})",
       R"({"a":{"title":"x","extra":)" + std::string(511, '[') + std::string(511, ']') + "}}",
+      R"({"a":{"sizeBytes":-1},"a":{"title":"new"}})", R"({"a":{"title":"old"},"b":{},"a":7,"a":{}})",
+      R"({"a":{},"a":{"k":1,"k":2}})",
   };
   for (const auto& text : bad) {
     write_file(path, text);
