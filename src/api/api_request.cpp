@@ -94,12 +94,19 @@ ApiReply relay(std::string_view method, std::string_view path, std::optional<cor
   auto status = static_cast<std::uint16_t>(response.head->status);
   bool whole = response.failure == HttpFailure::none;
   core::Json data = nullptr;
-  if (whole)
-    if (auto parsed = parse_body(response.body)) data = std::move(*parsed);
+  bool too_deep = false;
+  if (whole) {
+    auto parsed = parse_body(response.body);
+    if (parsed)
+      data = std::move(*parsed);
+    else
+      too_deep = parsed.error() == BodyFault::too_deep;
+  }
 
   if (status == 401 && token && path != k_logout_path) store.set_token(std::nullopt);
-  // A body cut short is no answer to keep: the copy from the last whole answer stays.
-  if (cacheable && status == 200 && whole) {
+  // A body cut short or nested too deeply is no answer to keep: the copy from the last whole
+  // answer stays.
+  if (cacheable && status == 200 && whole && !too_deep) {
     std::string text = core::to_compact(data);
     write_cache_text(store, key, text);
     if (compact) *compact = std::move(text);

@@ -61,7 +61,9 @@ std::optional<core::Json> read_cache(const store::Store& store, std::string_view
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  return parse_body(ss.str());
+  auto value = parse_body(ss.str());
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 void write_cache(const store::Store& store, std::string_view key, const core::Json& value) {

@@ -2,11 +2,11 @@
 
 namespace api {
 
-std::optional<core::Json> parse_body(std::string_view body) {
-  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  auto value = core::Json::parse(body.begin(), body.end(), nullptr, false, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+std::expected<core::Json, BodyFault> parse_body(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) return std::unexpected(BodyFault::not_json);
+  auto value = core::parse_json(body, core::DuplicateKeys::later_wins);
+  if (!value) return std::unexpected(value.error().too_deep ? BodyFault::too_deep : BodyFault::not_json);
+  return std::move(*value);
 }
 
 }  // namespace api

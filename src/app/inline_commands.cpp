@@ -39,7 +39,10 @@ Json platform_info() {
 fs::path measured_folder(const fs::path& library) {
   struct stat st;
   if (::stat(library.c_str(), &st) == 0) return library;
-  fs::path parent = library.parent_path();
+  // "…/games/" is the folder "…/games": its parent is the one above, not "…/games".
+  std::string text = library.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  fs::path parent = fs::path(text).parent_path();
   return parent.empty() ? library : parent;
 }
 

@@ -14,6 +14,8 @@ bool is_dir(const std::filesystem::path& p) {
 }  // namespace
 
 std::error_code create_dir_all(const std::filesystem::path& path) {
+  // The system reads a path only up to its first NUL: such a text names no folder.
+  if (path.native().find('\0') != std::string::npos) return {EINVAL, std::system_category()};
   if (path.empty() || is_dir(path)) return {};
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   int err = errno;

@@ -444,16 +444,16 @@ std::expected<void, std::string> Shell::open_uri(const std::string& uri) {
 }
 
 std::expected<void, std::string> Shell::open_path(const std::filesystem::path& path) {
+  // The desktop's opener gets the path as given: a folder that is not there yet is its to
+  // report, and a relative one is read where the opener runs, as by us.
+  const gchar* argv[] = {"xdg-open", path.c_str(), nullptr};
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
-  if (!uri) {
-    std::string text = error ? error->message : "cannot open " + path.string();
-    if (error) g_error_free(error);
-    return std::unexpected(text);
-  }
-  auto opened = open_uri(uri);
-  g_free(uri);
-  return opened;
+  if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    &error))
+    return {};
+  std::string text = error ? error->message : "cannot open " + path.string();
+  if (error) g_error_free(error);
+  return std::unexpected(text);
 }
 
 bool Shell::has_window(const std::string& label) const { return m_impl->find(label) != nullptr; }

@@ -103,6 +103,7 @@ class Shell {
 
   // The desktop's default handler for an address (GIO).
   static std::expected<void, std::string> open_uri(const std::string& uri);
+  // The desktop's opener (xdg-open), started without waiting for it.
   static std::expected<void, std::string> open_path(const std::filesystem::path& path);
 
   // Main thread only: window operations by label; false when there is no such window.

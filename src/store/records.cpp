@@ -112,10 +112,9 @@ std::expected<Installed, std::string> installed_from_json(const Json& value) {
   return r;
 }
 
-std::expected<InstalledMap, std::string> installed_map_from_json(const Json& value) {
-  if (!value.is_object()) return std::unexpected(type_error(value, "a map"));
+std::expected<InstalledMap, std::string> installed_map_from_members(const core::JsonMembers& members) {
   InstalledMap map;
-  for (const auto& [key, record] : value.items()) {
+  for (const auto& [key, record] : members) {
     auto r = installed_from_json(record);
     if (!r) return std::unexpected(r.error());
     map[key] = std::move(*r);

@@ -50,6 +50,7 @@ core::OrderedJson to_json(const InstalledMap& records);
 // with the reader's message.
 std::expected<Settings, std::string> settings_from_json(const core::Json& value);
 std::expected<Installed, std::string> installed_from_json(const core::Json& value);
-std::expected<InstalledMap, std::string> installed_map_from_json(const core::Json& value);
+// Every member counts, also one that a later member of the same key replaces.
+std::expected<InstalledMap, std::string> installed_map_from_members(const core::JsonMembers& members);
 
 }  // namespace store

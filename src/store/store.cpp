@@ -64,8 +64,8 @@ std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) 
     case ReadOutcome::missing: break;
     case ReadOutcome::unreadable: store->m_installed_unreadable = true; break;
     case ReadOutcome::ok: {
-      auto parsed = core::parse_strict(bytes, core::DuplicateKeys::later_wins_at_top);
-      auto map = parsed ? installed_map_from_json(*parsed) : std::unexpected(parsed.error());
+      auto parsed = core::parse_strict_members(bytes);
+      auto map = parsed ? installed_map_from_members(*parsed) : std::unexpected(parsed.error());
       if (map)
         store->installed.set(std::move(*map));
       else

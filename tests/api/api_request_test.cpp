@@ -133,6 +133,28 @@ TEST_F(ApiRequest, ABrokenBodyKeepsTheCachedCopy) {
   EXPECT_EQ(testing_support::read_file(api::cache_file(*store, "a_/api/launcher/home")), R"({"v":1})");
 }
 
+TEST_F(ApiRequest, ABodyNestedTooDeeplyAnswersNullAndIsNeverCached) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  platform.route("GET", "/api/launcher/home", Answer::json(nested(core::k_max_json_depth)));
+  EXPECT_EQ(api_request("GET", "/api/launcher/home", std::nullopt, *store).data, Json::parse(nested(core::k_max_json_depth)));
+  const auto cached = api::cache_file(*store, "a_/api/launcher/home");
+  ASSERT_EQ(testing_support::read_file(cached), nested(core::k_max_json_depth));
+
+  for (std::size_t depth : {core::k_max_json_depth + 1, std::size_t{200000}}) {
+    SCOPED_TRACE(depth);
+    platform.route("GET", "/api/launcher/home", Answer::json(nested(depth)));
+    EXPECT_EQ(api_request("GET", "/api/launcher/home", std::nullopt, *store), (ApiReply{200, nullptr, false}));
+    EXPECT_EQ(testing_support::read_file(cached), nested(core::k_max_json_depth));
+  }
+  platform.route("POST", "/api/launcher/playtime", Answer::json(nested(200000), 500));
+  EXPECT_EQ(api_request("POST", "/api/launcher/playtime", Json{{"a", 1}}, *store), (ApiReply{500, nullptr, false}));
+
+  // A cache file deeper than the limit (left by an older build) counts as absent.
+  testing_support::write_file(cached, nested(200000));
+  setenv("PARLUNE_API", closed_base().c_str(), 1);
+  EXPECT_EQ(api_request("GET", "/api/launcher/home", std::nullopt, *store), k_offline);
+}
+
 TEST_F(ApiRequest, OfflineAnswersFromTheCacheOfTheSameSignInState) {
   platform.route("GET", "/api/launcher/home", Answer::json(R"({"hello":"world"})"));
   platform.route("POST", "/api/launcher/home", Answer::json(R"({"posted":1})"));

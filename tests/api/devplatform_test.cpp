@@ -12,6 +12,14 @@ namespace {
 
 using core::Json;
 
+// A friends action, the list it changes and that list's ids after it.
+struct FriendStep {
+  const char* action;
+  const char* user;
+  const char* list;
+  std::vector<std::string> after;
+};
+
 class DevPlatform : public api_testing::PlatformTest {
  protected:
   void SetUp() override {
@@ -70,6 +78,41 @@ TEST_F(DevPlatform, CatalogueAndGames) {
   EXPECT_EQ(get("/api/launcher/games/nope").status, 404);
   EXPECT_EQ(get("/api/launcher/games/tidebreak/manifest?platform=LINUX").data["error"],
             "No Linux build for this game yet");
+}
+
+TEST_F(DevPlatform, AnswersEveryFriendsActionThePageSends) {
+  store->set_token("plt_dev_0123456789abcdef");
+  auto act = [&](const char* action, const char* user) {
+    return api::api_request("POST", "/api/launcher/friends", Json{{"action", action}, {"userId", user}}, *store);
+  };
+  auto ids = [&](const char* list) {
+    std::vector<std::string> out;
+    auto reply = get("/api/launcher/friends");
+    for (const auto& u : reply.data[list]) out.push_back(u["id"]);
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  ASSERT_EQ(ids("friends"), (Ids{"user-ada", "user-linus"}));
+  ASSERT_EQ(ids("incoming"), (Ids{"user-grace"}));
+
+  const FriendStep steps[] = {
+      {"add", "user-alan", "outgoing", {"user-alan"}},
+      {"add", "user-alan", "outgoing", {"user-alan"}},
+      {"add", "user-ada", "outgoing", {"user-alan"}},
+      {"accept", "user-grace", "friends", {"user-ada", "user-linus", "user-grace"}},
+      {"remove", "user-linus", "friends", {"user-ada", "user-grace"}},
+      {"block", "user-ada", "friends", {"user-grace"}},
+      {"block", "user-alan", "outgoing", {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.action) + " " + step.user);
+    auto reply = act(step.action, step.user);
+    EXPECT_EQ(reply.status, 200) << reply.data.dump();
+    EXPECT_EQ(ids(step.list), step.after);
+  }
+  auto unknown = act("poke", "user-hedy");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.data, (Json{{"error", "Unknown action"}}));
 }
 
 TEST_F(DevPlatform, ManifestsAndBuildsFromTheGameFolder) {

@@ -116,15 +116,20 @@ TEST(DiskUsage, NoRecordsWritesNothing) {
 
 TEST(DiskUsage, LibraryThatDoesNotExistYetMeasuresItsParent) {
   Fixture f;
-  auto ans = f.call("disk_usage");
-  ASSERT_TRUE(ans.ok);
-  EXPECT_TRUE(ans.text.starts_with(R"({"diskBytes":)")) << ans.text;
-  Json usage = Json::parse(ans.text);
-  EXPECT_EQ(usage["downloadsBytes"], 0);
-  EXPECT_EQ(usage["diskBytes"], statvfs_of(f.tmp.path(), true));
-  EXPECT_GT(usage["freeBytes"].get<std::uint64_t>(), 0u);
-  EXPECT_EQ(usage["libraryDir"], f.library.native());
-  EXPECT_FALSE(fs::exists(f.library));
+  for (const char* ending : {"", "/", "//"}) {
+    const std::string library = f.library.native() + ending;
+    SCOPED_TRACE(library);
+    f.store->settings.with([&](store::Settings& s) { s.libraryDir = library; });
+    auto ans = f.call("disk_usage");
+    ASSERT_TRUE(ans.ok);
+    EXPECT_TRUE(ans.text.starts_with(R"({"diskBytes":)")) << ans.text;
+    Json usage = Json::parse(ans.text);
+    EXPECT_EQ(usage["downloadsBytes"], 0);
+    EXPECT_EQ(usage["diskBytes"], statvfs_of(f.tmp.path(), true));
+    EXPECT_GT(usage["freeBytes"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(usage["libraryDir"], library);
+    EXPECT_FALSE(fs::exists(f.library));
+  }
 }
 
 TEST(DiskUsage, RefreshesSizesAndSavesOnlyOnChange) {

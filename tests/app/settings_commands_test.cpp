@@ -48,6 +48,10 @@ TEST(SettingsCommands, SetRefusalsChangeNothing) {
       {{{"libraryDir", " \t\u3000 "}}, "Library folder can’t be empty"},
       {{{"libraryDir", (f.tmp / "file").string()}}, "Can’t use this folder: File exists (os error 17)"},
       {{{"libraryDir", (f.tmp / "file/sub").string()}}, "Can’t use this folder: Not a directory (os error 20)"},
+      {{{"libraryDir", (f.tmp / "a").string() + std::string("\0b", 2)}},
+       "Can’t use this folder: Invalid argument (os error 22)"},
+      {{{"libraryDir", std::string("\0", 1) + (f.tmp / "b").string()}},
+       "Can’t use this folder: Invalid argument (os error 22)"},
   };
   const auto before = f.app.store.get()->settings.get();
   for (const auto& c : cases) {
@@ -57,6 +61,7 @@ TEST(SettingsCommands, SetRefusalsChangeNothing) {
     EXPECT_EQ(f.app.store.get()->settings.get(), before);
     EXPECT_FALSE(std::filesystem::exists(f.tmp / "data/settings.json"));
   }
+  EXPECT_FALSE(std::filesystem::exists(f.tmp / "a"));
   auto missing = f.call("settings_set", Json::object());
   EXPECT_EQ(missing.text, "invalid args `settings` for command `settings_set`: command settings_set missing required key settings");
   auto wrong = f.call("settings_set", {{"settings", {{"closeToTray", "yes"}}}});

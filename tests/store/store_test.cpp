@@ -66,7 +66,7 @@ TEST(StoreLoad, EmptyDataFolderGivesDefaultsAndWritesNoFile) {
 TEST(StoreLoad, SettingsFileCases) {
   struct Case {
     const char* name;
-    const char* file;
+    std::string file;
     store::Settings expected;
   };
   const std::string def = "/home/u/Parlune Games";
@@ -75,6 +75,9 @@ TEST(StoreLoad, SettingsFileCases) {
       {"all keys", R"({"libraryDir":"/g","lang":"cz","closeToTray":true,"reduceMotion":true,"autoUpdateGames":false})",
        {"/g", "cz", true, true, false}},
       {"extra key ignored", R"({"lang":"en","zzz":[1,2],"closeToTray":true})", {def, "en", true, false, true}},
+      {"extra key nested too deeply resets all",
+       R"({"lang":"en","zzz":)" + std::string(512, '[') + std::string(512, ']') + "}",
+       {def, "", false, false, true}},
       {"string flag resets all", R"({"lang":"cz","closeToTray":"yes"})", {def, "", false, false, true}},
       {"null text resets all", R"({"lang":null,"closeToTray":true})", {def, "", false, false, true}},
       {"duplicate key resets all", R"({"lang":"cz","lang":"en"})", {def, "", false, false, true}},
@@ -109,12 +112,15 @@ TEST(StoreLoad, InstalledFileCases) {
   write_file(path, R"({"a":{"title":"old"},"a":{"title":"new"}})");
   EXPECT_EQ(load(tmp)->installed.get()["a"].title, "new");
 
-  const char* bad[] = {
+  const std::string bad[] = {
       R"({"a":{},"b":{},"c":{"sizeBytes":-1}})", R"({"a":{"sizeBytes":1.5}})", R"({"a":{"sizeBytes":1e3}})",
       R"({"a":{"title":null}})", R"({"a":{"title":"x","title":"y"}})", R"([])", R"({"a":5})", R"({"a":{}} {})",
       R"({"a":{"sizeBytes":18446744073709551616}})",
+      R"({"a":{"title":"x","extra":)" + std::string(511, '[') + std::string(511, ']') + "}}",
+      R"({"a":{"sizeBytes":-1},"a":{"title":"new"}})", R"({"a":{"title":"old"},"b":{},"a":7,"a":{}})",
+      R"({"a":{},"a":{"k":1,"k":2}})",
   };
-  for (const char* text : bad) {
+  for (const auto& text : bad) {
     write_file(path, text);
     EXPECT_TRUE(load(tmp)->installed.get().empty()) << text;
   }

@@ -44,6 +44,8 @@ TEST(Release, RefusesBrokenDocuments) {
       {"", "invalid release document: not JSON"},
       {R"({"version":"1.2.0",)" + entry + "} trailing", "not JSON"},
       {R"({"version":"1.2.0","version":"9.0.0",)" + entry + "}", "not JSON"},
+      {R"({"version":"1.2.0","x":)" + std::string(600, '[') + std::string(600, ']') + "," + entry + "}",
+       "not JSON (nested deeper than 512 levels)"},
       {"[1,2]", "not a JSON object"},
       {"{" + entry + "}", "missing `version`"},
       {R"({"version":120,)" + entry + "}", "`version` is integer `120`, expected a string"},

@@ -551,16 +551,20 @@ void install(testing_support::Platform& platform, Options options) {
     return ok(Json{{"owned", owned}, {"wishlist", wished}});
   }));
   platform.route("GET", "/api/launcher/friends", signed_in_only([](State& st, const Received&) {
-    Json activity = {{{"user", st.friends[0]},
-                      {"type", "ACHIEVEMENT"},
-                      {"achievement", {{"name", "Photon finish"}}},
-                      {"game", {{"slug", "nebula-drift"}, {"title", "Nebula Drift"}}},
-                      {"at", now() - 600}},
-                     {{"user", st.friends[1]},
-                      {"type", "PLAYTIME"},
-                      {"game", {{"slug", "lantern-keep"}, {"title", "Lantern Keep"}}},
-                      {"seconds", 2700},
-                      {"at", now() - 7200}}};
+    // As many items as there are friends to tell of, up to two (remove and block make fewer).
+    Json activity = Json::array();
+    if (st.friends.size() > 0)
+      activity.push_back({{"user", st.friends[0]},
+                          {"type", "ACHIEVEMENT"},
+                          {"achievement", {{"name", "Photon finish"}}},
+                          {"game", {{"slug", "nebula-drift"}, {"title", "Nebula Drift"}}},
+                          {"at", now() - 600}});
+    if (st.friends.size() > 1)
+      activity.push_back({{"user", st.friends[1]},
+                          {"type", "PLAYTIME"},
+                          {"game", {{"slug", "lantern-keep"}, {"title", "Lantern Keep"}}},
+                          {"seconds", 2700},
+                          {"at", now() - 7200}});
     return ok(Json{{"friends", st.friends}, {"incoming", st.incoming}, {"outgoing", st.outgoing}, {"activity", activity}});
   }));
   platform.route("POST", "/api/launcher/friends", signed_in_only([](State& st, const Received& r) {
@@ -570,8 +574,9 @@ void install(testing_support::Platform& platform, Options options) {
     auto by_id = [&](Json& list) { return std::ranges::find_if(list, [&](const Json& u) { return u["id"] == id; }); };
     auto person = by_id(st.people);
     if (person == st.people.end()) return error(404, "User not found");
-    if (action == "request") {
-      if (by_id(st.outgoing) == st.outgoing.end()) st.outgoing.push_back(*person);
+    if (action == "add" || action == "request") {
+      if (by_id(st.friends) == st.friends.end() && by_id(st.outgoing) == st.outgoing.end())
+        st.outgoing.push_back(*person);
     } else if (action == "accept") {
       auto it = by_id(st.incoming);
       if (it == st.incoming.end()) return error(400, "No request from this user");
@@ -583,6 +588,9 @@ void install(testing_support::Platform& platform, Options options) {
       if (auto it = by_id(st.outgoing); it != st.outgoing.end()) st.outgoing.erase(it);
     } else if (action == "remove") {
       if (auto it = by_id(st.friends); it != st.friends.end()) st.friends.erase(it);
+    } else if (action == "block") {
+      for (Json* list : {&st.friends, &st.incoming, &st.outgoing})
+        if (auto it = by_id(*list); it != list->end()) list->erase(it);
     } else {
       return error(400, "Unknown action");
     }
