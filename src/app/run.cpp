@@ -17,6 +17,7 @@
 #include "app/updater_facility.h"
 #include "app/window_hooks.h"
 #include "config/context.h"
+#include "core/build_config.h"
 #include "core/os_error.h"
 #include "play/playtime.h"
 #include "runtime/task_runtime.h"
@@ -78,31 +79,33 @@ shell::Options shell_options(int argc, char** argv) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  auto options = shell_options(argc, argv);
+
+  // Single instance first: a later start hands over and leaves before any context, GTK,
+  // web engine, window, setup or task; the first owns the name before its window exists.
+  std::vector<std::string> args(argv, argv + argc);
+  if (shell::claim_single_instance(core::build::k_identifier, args) == shell::InstanceRole::handed_over) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
   // Lives for the whole process: tasks and watcher threads hold references into it.
   static App app;
 
-  // Add-ons, in their order: single instance and window-state persistence below; the
+  // Add-ons, in their order: single instance above and window-state persistence below; the
   // opener and the dialogs are the shell's own (their page scripts are in every page);
   // process control and the updater plug in as facilities below.
 
   auto context = build_context_on_big_stack();
-  auto built = shell::Shell::build(*context, shell_options(argc, argv));
+  auto built = shell::Shell::build(*context, options);
   if (!built) {
     if (built.error().first == shell::BuildError::gtk_backend) fatal("Failed to initialize gtk backend!");
     fatal("error while running Parlune: " + built.error().second);
   }
   shell::Shell& shell = **built;
+  shell::on_second_instance_call(
+      [&shell](std::vector<std::string> a, std::string cwd) { on_second_instance(shell, a, cwd); });
 
-  // A second start hands over to the first and leaves before any window, setup or task.
-  std::vector<std::string> args(argv, argv + argc);
-  auto role = shell::claim_single_instance(context->identity.identifier, std::move(args),
-                                           [&shell](std::vector<std::string> a, std::string cwd) {
-                                             on_second_instance(shell, a, cwd);
-                                           });
-  if (role == shell::InstanceRole::handed_over) {
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
   shell.keep_window_state({shell::state_flags::all, ".window-state.json", {"player"}});
   static ShellHost host(shell);
   app.host = &host;
