@@ -1,6 +1,8 @@
 // Times whole processes: spawn_bench N COMMAND [ARGS...] starts COMMAND N times, one after
 // the other, each from exec to its exit, and prints "median=… mean=… min=…" in seconds.
 // Fails when any run does not exit with 0, so a timing is only ever of the path asked for.
+// The runs' output goes to /dev/null: printing is no part of what is timed.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,11 +25,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "spawn_bench: N must be positive\n");
     return 2;
   }
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[2], nullptr, nullptr, argv + 2, environ) != 0) {
+    if (posix_spawnp(&pid, argv[2], &quiet, nullptr, argv + 2, environ) != 0) {
       std::perror("spawn_bench: spawn");
       return 1;
     }

@@ -17,7 +17,6 @@
 #include "app/updater_facility.h"
 #include "app/window_hooks.h"
 #include "config/context.h"
-#include "core/build_config.h"
 #include "core/os_error.h"
 #include "play/playtime.h"
 #include "runtime/task_runtime.h"
@@ -81,20 +80,13 @@ shell::Options shell_options(int argc, char** argv) {
 void run(int argc, char** argv) {
   auto options = shell_options(argc, argv);
 
-  // Single instance first: a later start hands over and leaves before any context, GTK,
-  // web engine, window, setup or task; the first owns the name before its window exists.
-  std::vector<std::string> args(argv, argv + argc);
-  if (shell::claim_single_instance(core::build::k_identifier, args) == shell::InstanceRole::handed_over) {
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
-
   // Lives for the whole process: tasks and watcher threads hold references into it.
   static App app;
 
-  // Add-ons, in their order: single instance above and window-state persistence below; the
-  // opener and the dialogs are the shell's own (their page scripts are in every page);
-  // process control and the updater plug in as facilities below.
+  // Add-ons, in their order: single instance (claimed by the process entry in main.cpp,
+  // before anything else is loaded) and window-state persistence below; the opener and the
+  // dialogs are the shell's own (their page scripts are in every page); process control and
+  // the updater plug in as facilities below.
 
   auto context = build_context_on_big_stack();
   auto built = shell::Shell::build(*context, options);
