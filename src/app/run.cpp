@@ -78,31 +78,26 @@ shell::Options shell_options(int argc, char** argv) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  auto options = shell_options(argc, argv);
+
   // Lives for the whole process: tasks and watcher threads hold references into it.
   static App app;
 
-  // Add-ons, in their order: single instance and window-state persistence below; the
-  // opener and the dialogs are the shell's own (their page scripts are in every page);
-  // process control and the updater plug in as facilities below.
+  // Add-ons, in their order: single instance (claimed by the process entry in main.cpp,
+  // before anything else is loaded) and window-state persistence below; the opener and the
+  // dialogs are the shell's own (their page scripts are in every page); process control and
+  // the updater plug in as facilities below.
 
   auto context = build_context_on_big_stack();
-  auto built = shell::Shell::build(*context, shell_options(argc, argv));
+  auto built = shell::Shell::build(*context, options);
   if (!built) {
     if (built.error().first == shell::BuildError::gtk_backend) fatal("Failed to initialize gtk backend!");
     fatal("error while running Parlune: " + built.error().second);
   }
   shell::Shell& shell = **built;
+  shell::on_second_instance_call(
+      [&shell](std::vector<std::string> a, std::string cwd) { on_second_instance(shell, a, cwd); });
 
-  // A second start hands over to the first and leaves before any window, setup or task.
-  std::vector<std::string> args(argv, argv + argc);
-  auto role = shell::claim_single_instance(context->identity.identifier, std::move(args),
-                                           [&shell](std::vector<std::string> a, std::string cwd) {
-                                             on_second_instance(shell, a, cwd);
-                                           });
-  if (role == shell::InstanceRole::handed_over) {
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
   shell.keep_window_state({shell::state_flags::all, ".window-state.json", {"player"}});
   static ShellHost host(shell);
   app.host = &host;

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -28,16 +28,40 @@ constexpr int k_call_timeout_ms = 5000;
 // its old connection go: such an owner is waited out, not handed over to.
 constexpr auto k_own_ghost_wait = std::chrono::seconds(3);
 
+struct Call {
+  std::vector<std::string> argv;
+  std::string cwd;
+};
+
 struct Served {
   std::mutex lock;
   GDBusConnection* connection = nullptr;
+  GMainContext* context = nullptr;  // the bus thread's: every call is dispatched there
   std::string name;
   SecondInstanceHook hook;
+  std::deque<Call> pending;  // calls that came while the program was still being built
 };
 
 Served& served() {
   static Served s;
   return s;
+}
+
+// On the bus thread only, so the calls reach the hook one at a time and in their order.
+gboolean deliver_pending(gpointer) {
+  while (true) {
+    SecondInstanceHook hook;
+    Call call;
+    {
+      std::lock_guard l(served().lock);
+      if (!served().hook || served().pending.empty()) break;
+      hook = served().hook;
+      call = std::move(served().pending.front());
+      served().pending.pop_front();
+    }
+    hook(std::move(call.argv), std::move(call.cwd));
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -47,21 +71,20 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
                                                "no such method");
     return;
   }
-  std::vector<std::string> argv;
+  Call call;
   GVariantIter* iter = nullptr;
   const gchar* cwd = nullptr;
   g_variant_get(parameters, "(as&s)", &iter, &cwd);
   const gchar* arg = nullptr;
-  while (g_variant_iter_next(iter, "&s", &arg)) argv.emplace_back(arg);
+  while (g_variant_iter_next(iter, "&s", &arg)) call.argv.emplace_back(arg);
   g_variant_iter_free(iter);
-  std::string dir = cwd ? cwd : "";
+  call.cwd = cwd ? cwd : "";
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  SecondInstanceHook hook;
   {
     std::lock_guard l(served().lock);
-    hook = served().hook;
+    served().pending.push_back(std::move(call));
   }
-  if (hook) hook(std::move(argv), std::move(dir));
+  deliver_pending(nullptr);
 }
 
 const GDBusInterfaceVTable k_vtable = {on_method_call, nullptr, nullptr, {}};
@@ -105,10 +128,9 @@ void hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std:
   if (reply) g_variant_unref(reply);
 }
 
-// On the bus thread: connect, serve the object, own the name. Answers the role; a primary
-// keeps the connection and serves it from this thread's own loop.
-InstanceRole claim(GMainContext* ctx, const BusNames& names, const std::vector<std::string>& argv,
-                   GDBusConnection** kept) {
+// Connect, serve the object, own the name. Answers the role; a primary keeps the connection.
+// The object is served in the thread-default context of the caller.
+InstanceRole claim(const BusNames& names, const std::vector<std::string>& argv, GDBusConnection** kept) {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return InstanceRole::alone;
   GDBusConnection* c = g_dbus_connection_new_for_address_sync(
@@ -119,7 +141,6 @@ InstanceRole claim(GMainContext* ctx, const BusNames& names, const std::vector<s
   g_free(address);
   if (!c) return InstanceRole::alone;
   g_dbus_connection_set_exit_on_close(c, FALSE);
-  (void)ctx;
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
   guint object = g_dbus_connection_register_object(c, names.path.c_str(), node->interfaces[0], &k_vtable, nullptr,
@@ -169,36 +190,41 @@ BusNames single_instance_names(const std::string& identifier) {
   return n;
 }
 
-InstanceRole claim_single_instance(const std::string& identifier, std::vector<std::string> argv,
-                                   SecondInstanceHook hook) {
+InstanceRole claim_single_instance(const std::string& identifier, const std::vector<std::string>& argv) {
   BusNames names = single_instance_names(identifier);
+  // The claim itself runs here: a later start needs no thread of its own. The object is
+  // registered in a context that the bus thread takes over once this process is the owner.
+  GMainContext* ctx = g_main_context_new();
+  g_main_context_push_thread_default(ctx);
+  GDBusConnection* kept = nullptr;
+  InstanceRole role = claim(names, argv, &kept);
+  g_main_context_pop_thread_default(ctx);
+  if (role != InstanceRole::primary) {
+    g_main_context_unref(ctx);
+    return role;
+  }
   {
     std::lock_guard l(served().lock);
-    served().hook = std::move(hook);
+    served().connection = kept;
+    served().context = ctx;
     served().name = names.name;
   }
-  std::promise<InstanceRole> decided;
-  auto role = decided.get_future();
-  // Method calls are dispatched in the context that registered the object: this thread's.
-  std::thread([names, argv = std::move(argv), decided = std::move(decided)]() mutable {
-    GMainContext* ctx = g_main_context_new();
+  std::thread([ctx] {
     g_main_context_push_thread_default(ctx);
-    GDBusConnection* kept = nullptr;
-    InstanceRole r = claim(ctx, names, argv, &kept);
-    if (kept) {
-      std::lock_guard l(served().lock);
-      served().connection = kept;
-    }
-    decided.set_value(r);
-    if (r != InstanceRole::primary) {
-      g_main_context_pop_thread_default(ctx);
-      g_main_context_unref(ctx);
-      return;
-    }
     GMainLoop* loop = g_main_loop_new(ctx, FALSE);
     g_main_loop_run(loop);  // for the rest of the process
   }).detach();
-  return role.get();
+  return role;
+}
+
+void on_second_instance_call(SecondInstanceHook hook) {
+  GMainContext* ctx = nullptr;
+  {
+    std::lock_guard l(served().lock);
+    served().hook = std::move(hook);
+    ctx = served().context;
+  }
+  if (ctx) g_main_context_invoke(ctx, deliver_pending, nullptr);
 }
 
 void release_single_instance() {

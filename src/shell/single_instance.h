@@ -22,10 +22,13 @@ struct BusNames {
 };
 BusNames single_instance_names(const std::string& identifier);
 
-// Blocks until the name is owned or handed over. argv goes to the owner as it is given
-// (the program path first).
-InstanceRole claim_single_instance(const std::string& identifier, std::vector<std::string> argv,
-                                   SecondInstanceHook hook);
+// Blocks until the name is owned or handed over; meant to run before GTK and the web engine
+// exist, so that a later start costs no more than its bus calls. argv goes to the owner as it
+// is given (the program path first). A primary serves the name from a thread of its own.
+InstanceRole claim_single_instance(const std::string& identifier, const std::vector<std::string>& argv);
+
+// Where calls to a primary go. Calls that came before it was set are delivered then, in order.
+void on_second_instance_call(SecondInstanceHook hook);
 
 // Gives the name back, for a process about to replace itself with exec: the new image
 // must not find its old self still owning the name.

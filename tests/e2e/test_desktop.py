@@ -4,6 +4,8 @@ menu, the exit paths and the remembered window state. The program is started dir
 
 import json
 import os
+import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -79,6 +81,56 @@ class SingleInstance(DesktopTest):
         self.assertEqual(x_windows(), [wid])  # the second start opened no window
         self.assertIsNone(first.poll())
         self.assertEqual(name_owner_pid(), first.pid)
+
+    def traced(self, cmd, unset=()):
+        """Runs cmd to its end under strace; answers (exit code, the programs it executed,
+        the number of threads it started)."""
+        if not shutil.which("strace"):
+            self.skipTest("needs strace")
+        env = dict(os.environ)
+        env.update(self.env())
+        for name in unset:
+            env.pop(name, None)
+        trace = os.path.join(self.tmp, f"trace-{os.path.basename(cmd[0])}")
+        run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve,clone,clone3", "-o", trace, *cmd], env=env,
+                             cwd=self.tmp, stdout=self.log, stderr=self.log, timeout=60)
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        programs = [m.group(1) for m in (re.search(r'execve\("([^"]*)"', line) for line in lines) if m]
+        threads = sum(1 for line in lines if "CLONE_THREAD" in line and "resumed>" not in line)
+        return run.returncode, programs, threads
+
+    def test_a_second_start_hands_over_before_gtk_and_the_web_engine(self):
+        self.settings(closeToTray=True)
+        first, wid = self.launch_main()
+        self.assertEqual(wait_until(name_owner_pid), first.pid)
+        request_close(wid)
+        self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
+
+        # Without a display GTK cannot start: a hand-over that came after it would fail.
+        code, programs, threads = self.traced([BINARY, "--some", "argument"], unset=("DISPLAY", "WAYLAND_DISPLAY"))
+        self.assertEqual(code, 0)
+        self.assertEqual(programs, [BINARY], "the second start ran another program (a web engine process)")
+        self.assertTrue(wait_until(lambda: is_viewable(wid)), "main was not shown again")
+        # The threads a bare call of the same method needs are all it may start.
+        _, _, bare = self.traced(["gdbus", "call", "--session", "--dest", "com.parlune.app.SingleInstance",
+                                  "--object-path", "/com/parlune/app/SingleInstance", "--method",
+                                  "org.SingleInstance.DBus.ExecuteCallback", "['x']", "'/'"])
+        self.assertLessEqual(threads, bare)
+        self.assertIsNone(first.poll())
+        self.assertEqual(name_owner_pid(), first.pid)
+
+    def test_starts_at_once_leave_exactly_one_running(self):
+        procs = [self.launch() for _ in range(4)]
+        alive = lambda: [p for p in procs if p.poll() is None]
+        self.assertTrue(wait_until(lambda: len(alive()) <= 1, timeout=45), "more than one start stayed")
+        stayed = alive()
+        self.assertEqual(len(stayed), 1, "no start stayed")
+        self.assertEqual([p.returncode for p in procs if p is not stayed[0]], [0, 0, 0])
+        self.assertTrue(wait_until(x_windows, timeout=45), "the main window did not appear")
+        self.assert_runs(stayed[0])
+        self.assertEqual(len(x_windows()), 1)
+        self.assertEqual(name_owner_pid(), stayed[0].pid)
 
     def test_without_a_session_bus_a_second_start_runs_on_its_own(self):
         first, _ = self.launch_main()
