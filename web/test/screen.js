@@ -41,7 +41,7 @@ export async function loadFrame(options) {
   const modules = await Promise.all([
     import('../src/App.jsx'),
     import('../src/screens/routes.js'),
-    import('../src/components/caches.js'),
+    import('../src/lib/caches.js'),
     import('../src/components/InstallButton.jsx'),
     import('../src/components/CommandPalette.jsx'),
     import('../src/components/TitleBar.jsx'),

@@ -6,7 +6,7 @@
 //   .avatar__dot       the lime dot of a user who is online
 //
 // The size and the user's colour are values of the user and the caller, so they sit on the element.
-import { address, asText } from './games.js';
+import { address, asText } from '../lib/games.js';
 
 /** The first letters of the first two words of a name, upper-cased. */
 export function initials(name) {

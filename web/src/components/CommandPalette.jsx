@@ -20,7 +20,7 @@ import {
   applyLangSetting,
 } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
-import { studioName, records, asText } from './games.js';
+import { studioName, records, asText } from '../lib/games.js';
 
 export const paletteDelays = { focus: 10, catalog: 140 };
 const maxInstalled = 5;

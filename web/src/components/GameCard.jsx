@@ -9,7 +9,7 @@ import { installedGames, runningGames } from '../state.js';
 import { translate, gameRoute } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
 import { PlatformMarks } from './PlatformMarks.jsx';
-import { asText } from './games.js';
+import { asText } from '../lib/games.js';
 
 /** `free` for a free game, else the price as received (a text or number; anything else is none). */
 export function priceText(game) {

@@ -8,7 +8,7 @@
 //
 // The gradient is the game's own value and so is set on the element itself.
 import { useState } from 'preact/hooks';
-import { address, asText } from './games.js';
+import { address, asText } from '../lib/games.js';
 
 export function GameCover({ game, size = 'md', overlay }) {
   const [loaded, setLoaded] = useState(false);

@@ -20,7 +20,7 @@ import {
   launchGame,
   invokeCommand,
 } from '../services/index.js';
-import { buildFor, address } from './games.js';
+import { buildFor, address } from '../lib/games.js';
 import { Glyph } from './Glyph.jsx';
 
 const idlePhases = new Set(['done', 'error', 'cancelled', 'paused']);

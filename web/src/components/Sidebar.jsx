@@ -10,7 +10,7 @@
 import { currentRoute, installedGames, runningGames, unreadCount, activeDownloadCount } from '../state.js';
 import { translate, gameRoute, launchGame } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
-import { sortInstalled } from './games.js';
+import { sortInstalled } from '../lib/games.js';
 
 const sections = [
   { path: '/store', icon: '◈', key: 'store', also: ['/game', '/search'] },

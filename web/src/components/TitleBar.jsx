@@ -12,7 +12,7 @@
 import { offlineFlag, signedIn, currentUser, unreadCount } from '../state.js';
 import { translate, navigate, setPaletteOpen, minimizeWindow, toggleMaximizeWindow, closeWindow } from '../services/index.js';
 import { Avatar } from './Avatar.jsx';
-import { asText } from './games.js';
+import { asText } from '../lib/games.js';
 
 /** The title bar's count: "9+" above nine. */
 export function badgeText(n) {

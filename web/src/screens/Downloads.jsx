@@ -30,7 +30,7 @@ import { EmptyState } from '../components/EmptyState.jsx';
 import { GameCover } from '../components/GameCover.jsx';
 import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
-import { asList as list } from '../components/games.js';
+import { asList as list } from '../lib/games.js';
 
 export const segmentColours = ['#FF2E88', '#00E5FF', '#B6FF3B', '#7B2BFF', '#FFB547', '#3AF0C0'];
 const minimumSegment = 0.6;

@@ -37,7 +37,7 @@ import { EmptyState } from '../components/EmptyState.jsx';
 import { Avatar } from '../components/Avatar.jsx';
 import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
-import { records, asText } from '../components/games.js';
+import { records, asText } from '../lib/games.js';
 
 export const searchDelay = 200;
 const listedNotifications = 8;

@@ -33,12 +33,12 @@ import {
   showToast,
   platformDomain,
 } from '../services/index.js';
-import { gameDetailsCache } from '../components/caches.js';
+import { gameDetailsCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton, openPlayer } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
-import { buildFor, studioName, records, timeMs, isRecord, asText, asNumber, texts, address } from '../components/games.js';
+import { buildFor, studioName, records, timeMs, isRecord, asText, asNumber, texts, address } from '../lib/games.js';
 
 
 /** The game as its installed record knows it, for a game the platform does not answer for. */

@@ -9,12 +9,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import { installedGames, runningGames, gameUpdates, signedIn } from '../state.js';
 import { translate, apiGet, navigate, gameRoute, formatDuration, formatDate } from '../services/index.js';
-import { libraryCache } from '../components/caches.js';
+import { libraryCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { sortInstalled, records, asText } from '../components/games.js';
+import { sortInstalled, records, asText } from '../lib/games.js';
 
 const tabs = ['installed', 'owned', 'wishlist'];
 const goStore = () => ({ label: translate('goStore'), route: '/store' });

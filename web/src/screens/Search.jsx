@@ -13,7 +13,7 @@ import { translate, apiGet, catalogPath, encodeForm, navigate } from '../service
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
-import { records, asText } from '../components/games.js';
+import { records, asText } from '../lib/games.js';
 
 export const searchDelay = 250;
 

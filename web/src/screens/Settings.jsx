@@ -25,7 +25,7 @@ import {
   checkAppUpdate,
 } from '../services/index.js';
 import { Avatar } from '../components/Avatar.jsx';
-import { asText, asNumber } from '../components/games.js';
+import { asText, asNumber } from '../lib/games.js';
 import { failureText, quietly } from './account.js';
 
 const languages = [

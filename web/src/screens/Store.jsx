@@ -11,14 +11,14 @@
 import { useEffect, useState } from 'preact/hooks';
 import { currentLang, installedGames } from '../state.js';
 import { translate, apiGet, setOffline, gameRoute } from '../services/index.js';
-import { homeCache } from '../components/caches.js';
+import { homeCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { GameCard, priceText } from '../components/GameCard.jsx';
 import { GameRow } from '../components/GameRow.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
-import { studioName, records, gameRecord, asText, address } from '../components/games.js';
+import { studioName, records, gameRecord, asText, address } from '../lib/games.js';
 
 export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
 
