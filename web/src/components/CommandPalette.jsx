@@ -11,8 +11,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { installedGames, currentLang } from '../state.js';
 import {
   translate,
-  apiGet,
-  paletteSearchPath,
+  searchPalette,
   navigate,
   gameRoute,
   launchGame,
@@ -93,7 +92,7 @@ export function CommandPalette() {
     const timer = setTimeout(async () => {
       let reply;
       try {
-        reply = await apiGet(paletteSearchPath(text));
+        reply = await searchPalette(text);
       } catch {
         return;
       }

@@ -18,7 +18,7 @@ import {
   pauseInstall,
   cancelInstall,
   launchGame,
-  invokeCommand,
+  openPlayer,
 } from '../services/index.js';
 import { buildFor, address } from '../lib/games.js';
 import { Glyph } from './Glyph.jsx';
@@ -41,11 +41,6 @@ function progressLabel(p) {
     label += ` ${progressFill(p).toFixed(0)} % · ${formatSize(p.bytesPerSec)}/s`;
   }
   return label;
-}
-
-/** Opens a browser game in the player window; the native side's refusals are not shown. */
-export function openPlayer(game) {
-  invokeCommand('open_player', { slug: game.slug, url: game.webUrl, gameId: game.id, title: game.title }).catch(() => {});
 }
 
 const quiet = (promise) => promise?.catch?.(() => {});

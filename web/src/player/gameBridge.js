@@ -1,6 +1,6 @@
 // The message bridge between the player page and the hosted game in its frame, and the report of
 // the time played. The game never reaches the native side itself: every request goes through here.
-import { apiCall, apiGet, gamePath, showToast, toastDurations, translate } from '../services/index.js';
+import { fetchGame, unlockAchievement, sendPlaytime, showToast, toastDurations, translate } from '../services/index.js';
 import { currentUser } from '../state.js';
 
 /** The four values of a "/player?slug=&url=&gameId=&title=" route, decoded; a missing key is "". */
@@ -40,7 +40,7 @@ export async function handleGameMessage(event, { frameWindow, slug, gameId }) {
       return;
     }
     case 'parlune:list': {
-      const reply = await apiGet(gamePath(slug));
+      const reply = await fetchGame(slug);
       const achievements = reply?.data?.achievements;
       post({
         type: 'parlune:result',
@@ -51,10 +51,7 @@ export async function handleGameMessage(event, { frameWindow, slug, gameId }) {
       return;
     }
     case 'parlune:unlock': {
-      const reply = await apiCall('POST', '/api/launcher/achievements/unlock', {
-        gameId,
-        achievement: achievementText(data.achievement),
-      });
+      const reply = await unlockAchievement(gameId, achievementText(data.achievement));
       const answer = reply?.data;
       const newlyUnlocked = !!answer?.newlyUnlocked;
       post({
@@ -87,6 +84,6 @@ export async function handleGameMessage(event, { frameWindow, slug, gameId }) {
 /** Reports the browser play time since `openedAt` (ms) when it rounds to more than 5 seconds. */
 export function reportPlayTime(gameId, openedAt, now = Date.now()) {
   const seconds = Math.round((now - openedAt) / 1000);
-  if (seconds > 5) apiCall('POST', '/api/launcher/playtime', { gameId, seconds }).catch(() => {});
+  if (seconds > 5) sendPlaytime(gameId, seconds).catch(() => {});
   return seconds;
 }

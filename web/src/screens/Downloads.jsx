@@ -19,7 +19,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { installProgress, pausedDownloads, installedGames } from '../state.js';
 import {
   translate,
-  invokeCommand,
+  fetchDiskUsage,
   installGame,
   pauseInstall,
   cancelInstall,
@@ -204,7 +204,7 @@ export function DownloadsScreen() {
 
   useEffect(() => {
     const ask = ++asked.current;
-    invokeCommand('disk_usage').then(
+    fetchDiskUsage().then(
       (answer) => {
         if (ask === asked.current) setDisk(answer);
       },

@@ -22,9 +22,11 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { signedIn, currentUser, currentLang } from '../state.js';
 import {
   translate,
-  apiGet,
-  apiCall,
-  usersPath,
+  fetchFriends,
+  friendAction,
+  searchPeople,
+  fetchNotifications,
+  markNotificationsRead,
   rememberNotification,
   setUnreadCount,
   openExternal,
@@ -186,7 +188,7 @@ function PeopleSearch({ payload, act }) {
       return;
     }
     timer.current = setTimeout(async () => {
-      const reply = await apiGet(usersPath(query)).catch(() => null);
+      const reply = await searchPeople(query).catch(() => null);
       // An answer to an older text must not replace what the current text shows.
       if (ask === asked.current && reply?.status === 200) setResults(records(reply.data?.users, 'id'));
     }, searchDelay);
@@ -287,19 +289,19 @@ function SignedInFriends() {
   );
 
   async function loadFriends() {
-    const reply = await apiGet('/api/launcher/friends').catch(() => null);
+    const reply = await fetchFriends().catch(() => null);
     if (shown.current && reply?.status === 200) setPayload(reply.data ?? {});
   }
 
   async function loadNotifications() {
-    const reply = await apiGet('/api/launcher/notifications').catch(() => null);
+    const reply = await fetchNotifications().catch(() => null);
     if (reply?.status !== 200) return;
     const items = records(reply.data?.notifications);
     if (shown.current) setNotifications(items.slice(0, listedNotifications));
     // Listed here, so they never come back as toasts.
     for (const n of items) rememberNotification(n.id);
     if (items.some((n) => !n.read)) {
-      await apiCall('POST', '/api/launcher/notifications', {}).catch(() => null);
+      await markNotificationsRead().catch(() => null);
       setUnreadCount(0);
     }
   }
@@ -311,7 +313,7 @@ function SignedInFriends() {
   }, []);
 
   async function act(action, user) {
-    const reply = await apiCall('POST', '/api/launcher/friends', { action, userId: user?.id }).catch(() => null);
+    const reply = await friendAction(action, user?.id).catch(() => null);
     if (reply?.status !== 200) showToast({ kind: 'err', title: asText(reply?.data?.error) || 'Error' });
     else if (action === 'add') showToast({ kind: 'ok', title: asText(user?.displayName), body: translate('requestSent') });
     await load();

@@ -20,15 +20,15 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { installedGames, runningGames, signedIn, platformState } from '../state.js';
 import {
   translate,
-  apiGet,
-  apiCall,
-  gamePath,
+  fetchGame,
+  setWishlisted,
   navigate,
   formatSize,
   formatDuration,
   formatDate,
-  invokeCommand,
   openExternal,
+  openPlayer,
+  openGameFolder,
   uninstallGame,
   showToast,
   platformDomain,
@@ -36,7 +36,7 @@ import {
 import { gameDetailsCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
-import { InstallButton, openPlayer } from '../components/InstallButton.jsx';
+import { InstallButton } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
 import { buildFor, studioName, records, timeMs, isRecord, asText, asNumber, texts, address } from '../lib/games.js';
 
@@ -128,7 +128,7 @@ function Actions({ game, installed, build }) {
     setWished(!before);
     let reply;
     try {
-      reply = await apiCall('POST', '/api/launcher/wishlist', { gameId: game.id, on: !before });
+      reply = await setWishlisted(game.id, !before);
     } catch {
       reply = null;
     }
@@ -318,7 +318,7 @@ function Side({ game, record, onUninstall }) {
           <button
             type="button"
             class="btn"
-            onClick={() => invokeCommand('open_folder', { slug: game.slug }).catch(() => {})}
+            onClick={() => openGameFolder(game.slug).catch(() => {})}
           >
             📁 {translate('openFolder')}
           </button>
@@ -362,7 +362,7 @@ export function GameScreen({ route }) {
         if (alive) setDetails(reply.data);
       } else if (alive && !gameDetailsCache.has(slug)) setFailed(true);
     };
-    apiGet(gamePath(slug)).then(settle, () => settle(null));
+    fetchGame(slug).then(settle, () => settle(null));
     return () => {
       alive = false;
     };

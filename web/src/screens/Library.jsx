@@ -8,7 +8,7 @@
 //   .game-grid                the cards of the other tabs
 import { useEffect, useState } from 'preact/hooks';
 import { installedGames, runningGames, gameUpdates, signedIn } from '../state.js';
-import { translate, apiGet, navigate, gameRoute, formatDuration, formatDate } from '../services/index.js';
+import { translate, fetchLibrary, navigate, gameRoute, formatDuration, formatDate } from '../services/index.js';
 import { libraryCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { CardGrid } from '../components/CardGrid.jsx';
@@ -79,7 +79,7 @@ export function LibraryScreen({ route }) {
   useEffect(() => {
     if (!isSignedIn) return undefined;
     let alive = true;
-    apiGet('/api/launcher/library').then(
+    fetchLibrary().then(
       (reply) => {
         if (reply?.status !== 200) return;
         libraryCache.data = reply.data;

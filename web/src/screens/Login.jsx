@@ -8,7 +8,7 @@
 //   .login__footer              the account line and .login__offline ("Browse without signing in")
 //   .btn, .btn--primary, .btn--quiet, .btn--link   buttons
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { translate, invokeCommand, refreshAuth, showToast, navigate, openExternal, registerUrl } from '../services/index.js';
+import { translate, beginSignIn, pollSignIn, refreshAuth, showToast, navigate, openExternal, registerUrl } from '../services/index.js';
 import { failureText, quietly } from './account.js';
 
 export const pollFloor = 1500;
@@ -41,7 +41,7 @@ export function LoginScreen() {
     }
     let reply;
     try {
-      reply = await invokeCommand('auth_poll', { deviceCode: data.device_code });
+      reply = await pollSignIn(data.device_code);
     } catch {
       reply = { status: 'pending' };
     }
@@ -77,7 +77,7 @@ export function LoginScreen() {
     setDevice(null);
     let data;
     try {
-      data = (await invokeCommand('auth_start')) ?? {};
+      data = (await beginSignIn()) ?? {};
     } catch (err) {
       if (!run.stopped) setError(failureText(err));
       return;

@@ -9,7 +9,7 @@
 //   .game-grid                the grid of cards
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { currentLang } from '../state.js';
-import { translate, apiGet, catalogPath, encodeForm, navigate } from '../services/index.js';
+import { translate, searchCatalog, encodeForm, navigate } from '../services/index.js';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
@@ -28,8 +28,8 @@ const sortSwitch = [
   ['sortTop', 'top'],
 ];
 
-/** The catalogue request of a route's query: its keys in a fixed order, each only when set. */
-export function catalogRequest(query) {
+/** The catalogue query keys of a route's query, in a fixed order, each only when set. */
+export function catalogParams(query) {
   const params = [];
   for (const key of ['q', 'genre', 'platform', 'sort']) {
     let value = query.get(key) ?? '';
@@ -37,7 +37,7 @@ export function catalogRequest(query) {
     if (key === 'platform' && value === 'desktop') value = 'WINDOWS,MAC,LINUX';
     params.push([key, value]);
   }
-  return catalogPath(params);
+  return params;
 }
 
 /** Goes to the search route with one key of a query set, or removed when the value is empty. */
@@ -96,7 +96,7 @@ export function SearchScreen({ route }) {
   }, [q]);
 
   useEffect(() => {
-    apiGet(catalogRequest(query)).then(
+    searchCatalog(catalogParams(query)).then(
       (reply) => {
         if (alive.current && reply?.status === 200) setResult(reply.data ?? {});
       },

@@ -17,7 +17,8 @@ import {
   saveSettings,
   applyReduceMotion,
   applyLangSetting,
-  invokeCommand,
+  logOut,
+  openLibraryFolder,
   refreshAuth,
   navigate,
   pickFolder,
@@ -50,7 +51,7 @@ async function save(changes) {
 
 async function signOut() {
   try {
-    await invokeCommand('auth_logout');
+    await logOut();
   } catch {
     // Whatever the native side still holds, refreshAuth shows it.
   }
@@ -135,7 +136,7 @@ function LibraryFolder({ settings }) {
         <button type="button" class="btn folder__change" onClick={() => quietly(change())}>
           {translate('change')}
         </button>
-        <button type="button" class="btn btn--quiet folder__open" title={translate('openFolder')} onClick={() => quietly(invokeCommand('open_folder', {}))}>
+        <button type="button" class="btn btn--quiet folder__open" title={translate('openFolder')} onClick={() => quietly(openLibraryFolder())}>
           📁
         </button>
       </div>

@@ -10,7 +10,7 @@
 //   .genre-bar                the genre chips (.chip)
 import { useEffect, useState } from 'preact/hooks';
 import { currentLang, installedGames } from '../state.js';
-import { translate, apiGet, setOffline, gameRoute } from '../services/index.js';
+import { translate, fetchHome, setOffline, gameRoute } from '../services/index.js';
 import { homeCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { GameCard, priceText } from '../components/GameCard.jsx';
@@ -87,7 +87,7 @@ export function StoreScreen() {
 
   useEffect(() => {
     let alive = true;
-    apiGet('/api/launcher/home').then(
+    fetchHome().then(
       (reply) => {
         if (reply?.status === 200) {
           homeCache.data = reply.data;

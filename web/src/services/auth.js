@@ -4,6 +4,20 @@ import { invokeCommand } from '../bridge.js';
 import { signedIn, currentUser, offlineFlag, unreadCount } from '../state.js';
 import { apiGet } from './api.js';
 
+/** Asks the native side for a device code to confirm in the browser. */
+export function beginSignIn() {
+  return invokeCommand('auth_start');
+}
+
+/** One poll for the device code's token: {status, user}. */
+export function pollSignIn(deviceCode) {
+  return invokeCommand('auth_poll', { deviceCode });
+}
+
+export function logOut() {
+  return invokeCommand('auth_logout');
+}
+
 export async function refreshAuth() {
   const holdsToken = !!(await invokeCommand('auth_status'));
   signedIn.value = holdsToken;

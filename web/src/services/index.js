@@ -1,16 +1,10 @@
-// Everything the screens may call. Screens read the state signals and change them only through these.
-export {
-  apiCall,
-  apiGet,
-  gamePath,
-  encodeTyped,
-  encodeForm,
-  catalogPath,
-  paletteSearchPath,
-  usersPath,
-  registerUrl,
-} from './api.js';
-export { refreshAuth } from './auth.js';
+// Everything the screens may call. Screens read the state signals and change them only through these;
+// every platform path and native command they reach goes through one of the services below.
+export { encodeForm, registerUrl } from './api.js';
+export { fetchHome, fetchGame, searchCatalog, searchPalette, fetchLibrary, setWishlisted } from './catalog.js';
+export { fetchFriends, friendAction, searchPeople } from './friends.js';
+export { unlockAchievement, sendPlaytime } from './play.js';
+export { refreshAuth, beginSignIn, pollSignIn, logOut } from './auth.js';
 export { saveSettings, applyReduceMotion } from './settings.js';
 export {
   refreshInstalled,
@@ -19,13 +13,25 @@ export {
   cancelInstall,
   launchGame,
   uninstallGame,
+  openPlayer,
+  openGameFolder,
+  openLibraryFolder,
+  fetchDiskUsage,
   handleInstallProgress,
   handleGameState,
 } from './library.js';
-export { sendHeartbeat, armHeartbeat, pollNotifications, rememberNotification, setUnreadCount } from './presence.js';
+export {
+  sendHeartbeat,
+  armHeartbeat,
+  pollNotifications,
+  fetchNotifications,
+  markNotificationsRead,
+  rememberNotification,
+  setUnreadCount,
+} from './presence.js';
 export { checkGameUpdates, checkAppUpdate, dismissAppUpdate } from './updates.js';
 export { startApp, bootPage } from './startup.js';
-export { invokeCommand, windowLabel, minimizeWindow, toggleMaximizeWindow, closeWindow, isFullscreen, setFullscreen, pickFolder, openExternal } from '../bridge.js';
+export { windowLabel, minimizeWindow, toggleMaximizeWindow, closeWindow, isFullscreen, setFullscreen, pickFolder, openExternal } from '../bridge.js';
 export { translate, applyLangSetting, platformDomain } from '../i18n.js';
 export { formatSize, formatDuration, formatDate, asText, asNumber } from '../formats.js';
 export { navigate, goBack, gameRoute, parseRoute } from '../router.js';

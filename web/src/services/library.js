@@ -72,6 +72,24 @@ export async function uninstallGame(slug) {
   }
 }
 
+/** Opens a browser game in the player window; the native side's refusals are not shown. */
+export function openPlayer(game) {
+  return invokeCommand('open_player', { slug: game.slug, url: game.webUrl, gameId: game.id, title: game.title }).catch(() => {});
+}
+
+export function openGameFolder(slug) {
+  return invokeCommand('open_folder', { slug });
+}
+
+export function openLibraryFolder() {
+  return invokeCommand('open_folder', {});
+}
+
+/** The library folder's games by size and the disk's space: `DiskUsage`. */
+export function fetchDiskUsage() {
+  return invokeCommand('disk_usage');
+}
+
 function titleOf(slug) {
   return installedGames.value.get(slug)?.title || slug;
 }

@@ -81,7 +81,7 @@ function notificationToast(n) {
 
 export async function pollNotifications() {
   if (!presenceAllowed()) return;
-  const reply = await apiGet('/api/launcher/notifications');
+  const reply = await fetchNotifications();
   if (reply?.status !== 200) return;
   const items = Array.isArray(reply.data?.notifications) ? reply.data.notifications : [];
   unreadCount.value = items.filter((n) => n && n.read === false).length;
@@ -92,6 +92,14 @@ export async function pollNotifications() {
     if (!notificationPolls.firstPending && !n.read) notificationToast(n);
   }
   notificationPolls.firstPending = false;
+}
+
+export function fetchNotifications() {
+  return apiGet('/api/launcher/notifications');
+}
+
+export function markNotificationsRead() {
+  return apiCall('POST', '/api/launcher/notifications', {});
 }
 
 /** Marks a notification as met, so it never becomes a toast (the friends screen lists it). */

@@ -1,7 +1,7 @@
 // New builds of installed games, and updates of the launcher itself.
 import { checkUpdate, downloadAndInstallUpdate, restartProcess, errorText } from '../bridge.js';
 import { installedGames, gameUpdates, settingsState, runningGames, pendingAppUpdate } from '../state.js';
-import { apiGet, gamePath } from './api.js';
+import { fetchGame } from './catalog.js';
 import { installGame } from './library.js';
 import { showToast } from '../toasts.js';
 import { translate } from '../i18n.js';
@@ -9,7 +9,7 @@ import { translate } from '../i18n.js';
 export async function checkGameUpdates() {
   const found = new Map();
   for (const [slug, record] of installedGames.value) {
-    const reply = await apiGet(gamePath(slug));
+    const reply = await fetchGame(slug);
     // A cached page may be old: it says nothing about a newer build.
     if (reply?.status !== 200 || reply.offline) continue;
     const builds = Array.isArray(reply.data?.builds) ? reply.data.builds : [];
