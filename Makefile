@@ -5,8 +5,9 @@ TEST_BUILD     ?= build-test
 SANITIZE_BUILD ?= build-sanitize
 JOBS           ?= $(shell nproc)
 CMAKE_GEN      := -G Ninja
-CLANG_FORMAT   ?= clang-format-16
-CLANG_TIDY     ?= clang-tidy-16
+CLANG_FORMAT   ?= clang-format-19
+CLANG_TIDY     ?= clang-tidy-19
+RUN_TIDY       ?= run-clang-tidy-19
 # Every C and C++ file of ours, NUL-separated.
 CXX_FILES      := find src tests tools bench -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
 
@@ -50,8 +51,8 @@ format: deps
 
 # clang-tidy with the checks of .clang-tidy over our sources, from the test build's compile commands.
 tidy: build-test
-	run-clang-tidy-16 -quiet -p $(TEST_BUILD) -clang-tidy-binary $$(command -v $(CLANG_TIDY)) \
-	  -extra-arg=-std=c++2b -j $(JOBS) '$(CURDIR)/(src|tests|tools|bench)/'
+	$(RUN_TIDY) -quiet -p $(TEST_BUILD) -clang-tidy-binary $$(command -v $(CLANG_TIDY)) -j $(JOBS) \
+	  '$(CURDIR)/(src|tests|tools|bench)/'
 
 # The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of
 # their own; the window and web tests are left to `make test`.
