@@ -1,13 +1,24 @@
 # The two commands: `make run` and `make test`. Each installs what it needs first.
-BUILD      ?= build
-TEST_BUILD ?= build-test
-JOBS       ?= $(shell nproc)
-CMAKE_GEN  := -G Ninja
+# Style and checking tools: `make lint`, `make format`, `make tidy`, `make test-sanitize`.
+BUILD          ?= build
+TEST_BUILD     ?= build-test
+SANITIZE_BUILD ?= build-sanitize
+JOBS           ?= $(shell nproc)
+CMAKE_GEN      := -G Ninja
+CLANG_FORMAT   ?= clang-format-19
+CLANG_TIDY     ?= clang-tidy-19
+RUN_TIDY       ?= run-clang-tidy-19
+# Every C and C++ file of ours, NUL-separated.
+CXX_FILES      := find src tests tools bench -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
 
-.PHONY: run test deps build build-test bench clean
+.PHONY: run test deps web-deps build build-test bench clean lint format tidy test-sanitize
 
 deps:
 	@bash scripts/install-deps.sh
+
+# The web packages, for the tools that need them outside the build (eslint).
+web-deps: deps
+	@[ -x web/node_modules/.bin/eslint ] || (cd web && npm ci --no-audit --no-fund --loglevel=error)
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DPARLUNE_AUTOMATION=OFF
@@ -27,5 +38,28 @@ run: build
 bench: build
 	@if [ -x bench/run.sh ]; then bash bench/run.sh $(BUILD); else echo "no benchmarks yet"; fi
 
+# Checks the layout of the C++ code and runs eslint over web/; changes no file.
+lint: web-deps
+	@status=0; \
+	$(CXX_FILES) | xargs -0 $(CLANG_FORMAT) --dry-run -Werror || status=1; \
+	(cd web && npm run lint --silent) || status=1; \
+	exit $$status
+
+# Lays out the C++ code after .clang-format.
+format: deps
+	$(CXX_FILES) | xargs -0 $(CLANG_FORMAT) -i
+
+# clang-tidy with the checks of .clang-tidy over our sources, from the test build's compile commands.
+tidy: build-test
+	$(RUN_TIDY) -quiet -p $(TEST_BUILD) -clang-tidy-binary $$(command -v $(CLANG_TIDY)) -j $(JOBS) \
+	  '$(CURDIR)/(src|tests|tools|bench)/'
+
+# The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of
+# their own; the window and web tests are left to `make test`.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_GEN) -DPARLUNE_AUTOMATION=OFF -DPARLUNE_SANITIZE=address,undefined
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^(web_unit|shell\.window|e2e\.)'
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SANITIZE_BUILD)

@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev libbrotli-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev
+  clang-format-19 clang-tidy-19
   nodejs npm
   xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool x11-utils
   minisign python3 zip unzip libarchive-tools librsvg2-bin
