@@ -30,7 +30,6 @@ async function open({ installed = [], paused = [], progress = [], disk = diskOf(
 }
 
 const rows = () => [...container.querySelectorAll('.dl-row')];
-const rowOf = (title) => rows().find((r) => text(r.querySelector('.dl-row__title')) === title);
 const widthOf = (el) => el.style.width;
 
 

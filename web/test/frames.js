@@ -6,7 +6,7 @@ const frameWindows = new WeakMap();
 const frames = { on: true };
 
 /** Installs the stand-ins for the current test file; `frames.on = false` makes frames windowless. */
-export function useFakeFrames() {
+export function installFakeFrames() {
   const original = Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'contentWindow');
   const stderrWrite = process.stderr.write;
   beforeAll(() => {

@@ -3,9 +3,9 @@ import { describe, it, expect, beforeEach, afterEach, beforeAll, afterAll, vi } 
 import { installFakeShell, settle } from './fake-shell.js';
 import { loadPage, removePageListeners } from './page.js';
 import { useAttributeLayout, restoreLayout } from './layout.js';
-import { useFakeFrames } from './frames.js';
+import { installFakeFrames } from './frames.js';
 
-useFakeFrames();
+installFakeFrames();
 
 beforeAll(useAttributeLayout);
 afterAll(restoreLayout);

@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach } from 'vitest';
+import { describe, it, expect } from 'vitest';
 import { fireEvent } from '@testing-library/preact';
 import { installFakeShell, reply } from './fake-shell.js';
 import { loadFrame, tick, textOf } from './screen.js';

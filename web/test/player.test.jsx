@@ -4,9 +4,9 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { installFakeShell, reply, settle, deferred } from './fake-shell.js';
 import { loadPage } from './page.js';
-import { useFakeFrames } from './frames.js';
+import { installFakeFrames } from './frames.js';
 
-const frames = useFakeFrames();
+const frames = installFakeFrames();
 
 const gameUrl = 'http://127.0.0.1:9000/moon/?level=1&mode=hard';
 const playerHash = `#/player?slug=moon-run&url=${encodeURIComponent(gameUrl)}&gameId=g-7&title=Moon%20Run%20%26%20Co`;
@@ -17,7 +17,6 @@ const achievements = [
 
 let shell;
 let page;
-let view;
 
 async function openPlayer({ hash = playerHash, language = 'en-US', commands = {}, api = {} } = {}) {
   shell = installFakeShell({ label: 'player', commands, api });

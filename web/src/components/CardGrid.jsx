@@ -98,6 +98,8 @@ export function CardGrid({ games, sub }) {
       window.removeEventListener('resize', update);
       resized?.disconnect();
     };
+    // update reads the count and refs only: a new list length is what needs new listeners.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [count]);
 
   const start = Math.min(range.start, count);

@@ -37,6 +37,8 @@ export function PlayerView() {
       window.removeEventListener('message', onMessage);
       report();
     };
+    // Once per view: the route's game is the view's for its whole life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   return (

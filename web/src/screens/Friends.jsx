@@ -310,6 +310,8 @@ function SignedInFriends() {
 
   useEffect(() => {
     quietly(load());
+    // Once when the screen opens; later loads follow the user's actions.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   async function act(action, user) {

@@ -92,6 +92,8 @@ export function LoginScreen() {
   useEffect(() => {
     quietly(start());
     return stop;
+    // One sign-in run per visit of the screen.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const code = device?.user_code;

@@ -102,6 +102,8 @@ export function SearchScreen({ route }) {
       },
       () => {},
     );
+    // routeKey stands for the whole query: one request per route, not per rebuilt query object.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [routeKey]);
 
   const onInput = (e) => {
