@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/build_config.h"
+#include "shell/painting.h"
 #include "shell/single_instance.h"
 
 asm(".section .rodata\n"
@@ -64,6 +65,8 @@ void* load_program(std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the bus thread starts: it changes the environment the web processes inherit.
+  shell::choose_painting();
   // The single-instance add-on comes first: a later start hands over and leaves here.
   std::vector<std::string> args(argv, argv + argc);
   if (shell::claim_single_instance(core::build::k_identifier, args) == shell::InstanceRole::handed_over) {
