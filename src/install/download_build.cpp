@@ -38,7 +38,7 @@ class Run {
       std::uint64_t total, JobCtl& ctl)
       : m_app(app), m_slug(slug), m_part(part), m_received(received), m_total(total), m_ctl(ctl) {}
 
-  std::expected<void, std::string> perform(const std::string& url);
+  std::expected<void, JobError> perform(const std::string& url);
 
  private:
   bool begin();
@@ -46,8 +46,8 @@ class Run {
   bool chunk(std::string_view data);
   bool tick();
   void pace();
-  std::expected<void, std::string> finish(const api::HttpResult& result);
-  std::expected<void, std::string> stop();
+  std::expected<void, JobError> finish(const api::HttpResult& result);
+  std::expected<void, JobError> stop();
   void close_file();
 
   app::App& m_app;
@@ -134,18 +134,18 @@ void Run::close_file() {
   if (m_file) m_file->close();
 }
 
-std::expected<void, std::string> Run::stop() {
+std::expected<void, JobError> Run::stop() {
   if (m_stop == JobState::CancelRequested) {
     close_file();
     ::unlink(m_part.c_str());
-    return std::unexpected("__cancelled");
+    return std::unexpected(Stopped::cancelled);
   }
   close_file();  // flushes what was written before the request
   send_install_progress(m_app, {m_slug, "paused", m_received, m_total, 0, ""});
-  return std::unexpected("__paused");
+  return std::unexpected(Stopped::paused);
 }
 
-std::expected<void, std::string> Run::finish(const api::HttpResult& result) {
+std::expected<void, JobError> Run::finish(const api::HttpResult& result) {
   if (m_file && m_file->drain()) {
     int err = m_file->error();
     close_file();
@@ -172,7 +172,7 @@ std::expected<void, std::string> Run::finish(const api::HttpResult& result) {
   return std::unexpected("Connection lost: " + result.detail + " – press Resume to continue");
 }
 
-std::expected<void, std::string> Run::perform(const std::string& url) {
+std::expected<void, JobError> Run::perform(const std::string& url) {
   api::HttpConfig config;
   config.user_agent.reset();
   config.connect_timeout = k_connect_timeout;
@@ -228,7 +228,7 @@ std::uint64_t download_rate(std::uint64_t bytes, double seconds) {
   return static_cast<std::uint64_t>(rate);
 }
 
-std::expected<void, std::string> download_build(app::App& app, const std::string& slug, const std::string& url,
+std::expected<void, JobError> download_build(app::App& app, const std::string& slug, const std::string& url,
                                                 const std::filesystem::path& part, std::uint64_t& received,
                                                 std::uint64_t size_bytes, JobCtl& ctl) {
   Run run(app, slug, part, received, size_bytes, ctl);
