@@ -159,7 +159,8 @@ int download_once(const std::string& url, const std::string& part) {
   auto began = std::chrono::steady_clock::now();
   auto out = install::download_build(app, "bench", url, part, received, 0, ctl);
   if (!out) {
-    std::fprintf(stderr, "download failed: %s\n", out.error().c_str());
+    const auto* text = std::get_if<std::string>(&out.error());
+    std::fprintf(stderr, "download failed: %s\n", text ? text->c_str() : "stopped");
     return 1;
   }
   report(began, rss);

@@ -53,7 +53,9 @@ struct Exchange {
   const HttpConfig* config;
   const std::function<bool(const HttpHead&)>* on_head = nullptr;
   const std::function<bool(std::string_view)>* on_data = nullptr;
+  const std::function<bool()>* on_tick = nullptr;
   std::string* body = nullptr;
+  CURL* easy = nullptr;
 
   HttpHead block;  // the header block being read
   bool in_block = false;
@@ -80,6 +82,10 @@ struct Exchange {
       // Interim answers and redirects that the client follows are not the answer.
       if (block.status < 200 || is_redirect(block)) return line.size();
       head = block;
+      // libcurl knows the length by the end of the head (each answer's own).
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        head->content_length = static_cast<std::uint64_t>(length);
       if (on_head && !(*on_head)(*head)) {
         stopped = true;
         return 0;
@@ -103,6 +109,12 @@ struct Exchange {
     }
     return piece.size();
   }
+
+  bool tick() {
+    if ((*on_tick)()) return true;
+    stopped = true;
+    return false;
+  }
 };
 
 std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* user) {
@@ -113,12 +125,28 @@ std::size_t body_cb(char* data, std::size_t size, std::size_t n, void* user) {
   return static_cast<Exchange*>(user)->on_body(std::string_view(data, size * n));
 }
 
+int tick_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Exchange*>(user)->tick() ? 0 : 1;
+}
+
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The part, or the empty text when the address has none.
+std::string url_part(CURLU* u, CURLUPart part) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return {};
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
 
 std::string send_error(const std::string& url, std::string_view detail) {
   return "error sending request for url (" + url + "): " + std::string(detail);
@@ -130,6 +158,7 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   auto refuse = [&](std::string_view detail) {
     result.failure = HttpFailure::not_sent;
     result.error = send_error(request.url, detail);
+    result.detail = std::string(detail);
     return result;
   };
 
@@ -141,14 +170,18 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   // told to leave its path alone.
   std::string url = request.url;
   bool normalised = false;
-  if (auto parsed = parse_url(request.url)) {
+  if (auto parsed = config.normalise_url ? parse_url(request.url) : std::nullopt) {
     url = parsed->href_without_fragment();
     normalised = true;
   }
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return refuse("cannot create a transfer");
+  if (!easy) {
+    result.no_transfer = true;
+    return refuse("cannot create a transfer");
+  }
   CURL* h = easy.get();
+  ex.easy = h;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -156,8 +189,11 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   if (normalised) curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An address from a manifest, a release document or a redirect must never make us read a
+  // local file or speak another protocol.
+  const char* protocols = config.https_only ? "https" : "http,https";
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, config.max_redirects != 0 ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, config.max_redirects);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -165,12 +201,25 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, config.total_timeout ? static_cast<long>(config.total_timeout->count()) : 0L);
+  if (config.stall_timeout) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.stall_timeout->count()));
+  }
   if (config.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent->c_str());
-  if (config.gzip) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // "": every encoding this libcurl decodes.
+  if (config.any_encoding)
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  else if (config.gzip)
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (config.receive_buffer) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, *config.receive_buffer);
 
   curl_slist* raw = nullptr;
+  bool whole_list = true;
   auto add = [&](const std::string& line) {
-    if (auto* next = curl_slist_append(raw, line.c_str())) raw = next;
+    if (auto* next = curl_slist_append(raw, line.c_str()))
+      raw = next;
+    else
+      whole_list = false;
   };
   bool has_content_type = false;
   for (const auto& hd : request.headers) {
@@ -181,6 +230,8 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   add("Expect:");
   if (!has_content_type) add("Content-Type:");  // libcurl's form type is not ours to send
   std::unique_ptr<curl_slist, ListDeleter> list(raw);
+  // A request without one of its headers (its token, its Range) is another request.
+  if (!whole_list) return refuse(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   const std::string& method = request.method;
@@ -210,6 +261,11 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, body_cb);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  if (ex.on_tick && *ex.on_tick) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, tick_cb);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
 
   CURLcode rc = curl_easy_perform(h);
   result.head = ex.head;
@@ -218,9 +274,11 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
       // A transfer that ends without a final head (e.g. only redirects) is no answer.
       result.failure = HttpFailure::not_sent;
       result.error = send_error(request.url, "no answer");
+      result.detail = "no answer";
     }
     return result;
   }
+  result.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   std::string detail = errbuf[0] ? std::string(trim(errbuf)) : std::string(curl_easy_strerror(rc));
   if (ex.stopped) {
     result.failure = HttpFailure::stopped;
@@ -244,6 +302,17 @@ bool is_http_token(std::string_view s) {
   return std::ranges::all_of(s, [](unsigned char c) {
     return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
   });
+}
+
+void add_range_header(HttpRequest& request, std::uint64_t offset) {
+  request.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
+}
+
+std::optional<UrlTarget> url_target(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  std::string text(url);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  return UrlTarget{url_part(u.get(), CURLUPART_SCHEME), url_part(u.get(), CURLUPART_HOST)};
 }
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
@@ -272,10 +341,12 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 }
 
 HttpResult HttpClient::stream(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
-                              const std::function<bool(std::string_view)>& on_data) const {
+                              const std::function<bool(std::string_view)>& on_data,
+                              const std::function<bool()>& on_tick) const {
   Exchange ex(m_config);
   ex.on_head = on_head ? &on_head : nullptr;
   ex.on_data = &on_data;
+  ex.on_tick = on_tick ? &on_tick : nullptr;
   return perform(m_config, request, ex);
 }
 

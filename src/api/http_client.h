@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP client over libcurl: one new easy handle per request, nothing reused, http and
-// https only (also for redirects), certificates verified, nothing ever logged.
+// The program's one HTTP client, over libcurl: one new easy handle per request, nothing reused,
+// http and https only (or https alone; redirects too), certificates verified, nothing ever logged.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,8 +16,16 @@ struct HttpConfig {
   std::optional<std::string> user_agent;           // none: no User-Agent header
   std::chrono::milliseconds connect_timeout{10000};
   std::optional<std::chrono::milliseconds> total_timeout;  // the whole exchange, body included; none: no limit
-  bool gzip = true;       // offer gzip and decode it transparently
+  // Fails a transfer that moves less than a byte a second for this long; none: never.
+  std::optional<std::chrono::seconds> stall_timeout;
+  bool gzip = true;           // offer gzip and decode it transparently
+  bool any_encoding = false;  // offer (and decode) every encoding libcurl knows, gzip or not
   long max_redirects = 10;
+  bool https_only = false;    // refuse plain http, for the request and for every redirect
+  // Send the URL in the form parse_url reads it, the form a caller checks; false: as given,
+  // to libcurl's own parsing.
+  bool normalise_url = true;
+  std::optional<long> receive_buffer;  // bytes libcurl reads at a time; none: its default
 };
 
 // The platform API client's configuration: "ParluneLauncher/1.0.0", 8 s to connect, 30 s in all.
@@ -38,6 +46,7 @@ struct HttpRequest {
 
 struct HttpHead {
   long status = 0;
+  std::optional<std::uint64_t> content_length;  // the body's length as libcurl reads the head
   std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, in order
   // The first value of the header (name in any case).
   std::optional<std::string> header(std::string_view name) const;
@@ -54,6 +63,8 @@ struct HttpResult {
   HttpFailure failure = HttpFailure::none;
   std::optional<HttpHead> head;  // set once the answer head arrived
   std::string error;             // the client's description of the failure; empty on success
+  std::string detail;            // libcurl's own text of the failure, untouched; empty on success
+  bool no_transfer = false;      // libcurl could not set up a transfer at all (failure `not_sent`)
 };
 
 struct HttpResponse : HttpResult {
@@ -69,9 +80,11 @@ class HttpClient {
   HttpResponse send(const HttpRequest& request) const;
 
   // Streams the body: on_head once when the final head arrives, on_data for every piece of the
-  // decoded body as it arrives. Either returning false stops the exchange (failure `stopped`).
+  // decoded body as it arrives, on_tick about once a second whether data comes or not. Any of
+  // them returning false stops the exchange (failure `stopped`).
   HttpResult stream(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
-                    const std::function<bool(std::string_view)>& on_data) const;
+                    const std::function<bool(std::string_view)>& on_data,
+                    const std::function<bool()>& on_tick = {}) const;
 
  private:
   HttpConfig m_config;
@@ -80,6 +93,17 @@ class HttpClient {
 // A new client for the platform API. A client that cannot be built ends the process with
 // "http client".
 HttpClient http_client();
+
+// Adds "Range: bytes={offset}-" to the request.
+void add_range_header(HttpRequest& request, std::uint64_t offset);
+
+// The scheme and host of the address as the client reads it when it connects; none when it
+// does not read it as an address.
+struct UrlTarget {
+  std::string scheme;  // lower case
+  std::string host;    // IPv6 in brackets
+};
+std::optional<UrlTarget> url_target(std::string_view url);
 
 // A name made only of HTTP token characters (methods, header names).
 bool is_http_token(std::string_view text);

@@ -8,9 +8,9 @@
 #include <limits>
 #include <memory>
 
-#include <curl/curl.h>
 #include <unistd.h>
 
+#include "api/http_client.h"
 #include "core/os_error.h"
 #include "core/text.h"
 #include "install/part_writer.h"
@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long k_connect_timeout_ms = 10'000;
+constexpr auto k_connect_timeout = std::chrono::seconds(10);
 constexpr long k_receive_buffer = 512 * 1024;
 constexpr std::uint64_t k_smallest_buffer = 1024;  // the least the client takes
 constexpr auto k_progress_every = std::chrono::milliseconds(150);
@@ -38,19 +38,16 @@ class Run {
       std::uint64_t total, JobCtl& ctl)
       : m_app(app), m_slug(slug), m_part(part), m_received(received), m_total(total), m_ctl(ctl) {}
 
-  std::expected<void, std::string> perform(const std::string& url);
+  std::expected<void, JobError> perform(const std::string& url);
 
  private:
-  static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* self);
-  static int on_tick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-
   bool begin();
   bool stop_requested();
-  std::size_t chunk(const char* data, std::size_t size);
+  bool chunk(std::string_view data);
+  bool tick();
   void pace();
-  std::expected<void, std::string> finish(CURLcode rc);
-  std::expected<void, std::string> stop();
-  std::string client_error(CURLcode rc) const;
+  std::expected<void, JobError> finish(const api::HttpResult& result);
+  std::expected<void, JobError> stop();
   void close_file();
 
   app::App& m_app;
@@ -60,8 +57,7 @@ class Run {
   std::uint64_t m_total;
   JobCtl& m_ctl;
 
-  CURL* m_curl = nullptr;
-  char m_errbuf[CURL_ERROR_SIZE] = {};
+  long m_status = 0;  // of the final answer, once its head is in
   bool m_begun = false;
   std::unique_ptr<PartWriter> m_file;
   std::optional<std::string> m_failure;
@@ -73,15 +69,10 @@ class Run {
   std::uint64_t m_throttle = 0;
 };
 
-std::string Run::client_error(CURLcode rc) const {
-  return m_errbuf[0] ? std::string(m_errbuf) : std::string(curl_easy_strerror(rc));
-}
-
 // The answer's head is in: decide by its status, open the partial file, start the clock.
 bool Run::begin() {
   m_begun = true;
-  long code = 0;
-  curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
+  long code = m_status;
   if (code < 200 || code > 299) {
     m_failure = "Download failed: HTTP " + status_text(code);
     return false;
@@ -106,25 +97,20 @@ bool Run::stop_requested() {
   return true;
 }
 
-std::size_t Run::on_data(char* data, std::size_t size, std::size_t count, void* self) {
-  return static_cast<Run*>(self)->chunk(data, size * count);
-}
-
-std::size_t Run::chunk(const char* data, std::size_t size) {
-  constexpr std::size_t abort = CURL_WRITEFUNC_ERROR;
-  if (!m_begun && !begin()) return abort;
+bool Run::chunk(std::string_view data) {
+  if (!m_begun && !begin()) return false;
   // A write that failed in the background belongs to an earlier chunk: it comes first.
-  if (m_file->error()) return abort;
-  if (stop_requested()) return abort;
-  if (!m_file->write(data, size)) return abort;
-  m_received += size;
+  if (m_file->error()) return false;
+  if (stop_requested()) return false;
+  if (!m_file->write(data.data(), data.size())) return false;
+  m_received += data.size();
   pace();
   if (Clock::now() - m_last_emit >= k_progress_every) {
     m_last_emit = Clock::now();
     std::uint64_t rate = download_rate(m_received - m_start_received, seconds_since(m_start));
     send_install_progress(m_app, {m_slug, "downloading", m_received, m_total, rate, ""});
   }
-  return size;
+  return true;
 }
 
 void Run::pace() {
@@ -139,28 +125,27 @@ void Run::pace() {
 // so that a newer job of the same slug, which waits for this one, is not held up.
 // A pause waits for the first chunk all the same: only then is the partial file there
 // that lists the game as paused.
-int Run::on_tick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  Run& run = *static_cast<Run*>(self);
-  if (!run.m_begun && run.m_ctl.load() == JobState::PauseRequested) return 0;
-  return run.stop_requested() ? 1 : 0;
+bool Run::tick() {
+  if (!m_begun && m_ctl.load() == JobState::PauseRequested) return true;
+  return !stop_requested();
 }
 
 void Run::close_file() {
   if (m_file) m_file->close();
 }
 
-std::expected<void, std::string> Run::stop() {
+std::expected<void, JobError> Run::stop() {
   if (m_stop == JobState::CancelRequested) {
     close_file();
     ::unlink(m_part.c_str());
-    return std::unexpected("__cancelled");
+    return std::unexpected(Stopped::cancelled);
   }
   close_file();  // flushes what was written before the request
   send_install_progress(m_app, {m_slug, "paused", m_received, m_total, 0, ""});
-  return std::unexpected("__paused");
+  return std::unexpected(Stopped::paused);
 }
 
-std::expected<void, std::string> Run::finish(CURLcode rc) {
+std::expected<void, JobError> Run::finish(const api::HttpResult& result) {
   if (m_file && m_file->drain()) {
     int err = m_file->error();
     close_file();
@@ -171,77 +156,55 @@ std::expected<void, std::string> Run::finish(CURLcode rc) {
     return std::unexpected(*m_failure);
   }
   if (m_stop != JobState::Active) return stop();
-  if (rc == CURLE_OK) {
+  if (result.failure == api::HttpFailure::none) {
     if (!m_begun && !begin()) return std::unexpected(*m_failure);
     close_file();
     return {};
   }
   if (!m_begun) {
-    long code = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &code);
-    if (code == 0 || (code >= 300 && code <= 399)) return std::unexpected("Download failed: " + client_error(rc));
+    long code = result.head ? result.head->status : 0;
+    if (code == 0 || (code >= 300 && code <= 399)) return std::unexpected("Download failed: " + result.detail);
     // A head came, then the body broke before its first byte: a stream failure.
     if (!begin()) return std::unexpected(*m_failure);
   }
   if (stop_requested()) return stop();
   close_file();
-  return std::unexpected("Connection lost: " + client_error(rc) + " – press Resume to continue");
+  return std::unexpected("Connection lost: " + result.detail + " – press Resume to continue");
 }
 
-std::expected<void, std::string> Run::perform(const std::string& url) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    // Nothing sensible can go on without an HTTP client.
-    std::fputs("download client\n", stderr);
-    std::_Exit(1);
-  }
-  m_curl = curl.get();
-  curl_slist* headers = nullptr;
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(nullptr, curl_slist_free_all);
-  if (m_received > 0) {
-    if (!add_range_header(headers, m_received))
-      return std::unexpected("Download failed: " + std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-    header_list.reset(headers);
-  }
-
-  curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errbuf);
-  curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT_MS, k_connect_timeout_ms);
-  curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 10L);
-  // A manifest's address or a redirect must never make us read a local file or speak
-  // another protocol.
-  curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(m_curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+std::expected<void, JobError> Run::perform(const std::string& url) {
+  api::HttpConfig config;
+  config.user_agent.reset();
+  config.connect_timeout = k_connect_timeout;
+  config.total_timeout.reset();  // a transfer may take any time
+  config.gzip = true;
+  config.normalise_url = false;
   // Throttled runs take small bites, so that each wait stays short.
   long buffer = k_receive_buffer;
   if (std::uint64_t t = parse_throttle(core::env_utf8("PARLUNE_DL_THROTTLE")); t > 0)
     buffer = static_cast<long>(std::clamp<std::uint64_t>(t / 8, k_smallest_buffer, k_receive_buffer));
-  curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, buffer);
-  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &Run::on_data);
-  curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &Run::on_tick);
-  curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+  config.receive_buffer = buffer;
 
-  CURLcode rc = curl_easy_perform(m_curl);
-  auto outcome = finish(rc);
-  m_curl = nullptr;
-  return outcome;
+  api::HttpRequest request;
+  request.url = url;
+  if (m_received > 0) api::add_range_header(request, m_received);
+
+  api::HttpResult result = api::HttpClient(std::move(config)).stream(
+      request,
+      [this](const api::HttpHead& head) {
+        m_status = head.status;
+        return true;
+      },
+      [this](std::string_view data) { return chunk(data); }, [this] { return tick(); });
+  if (result.no_transfer) {
+    // Nothing sensible can go on without an HTTP client.
+    std::fputs("download client\n", stderr);
+    std::_Exit(1);
+  }
+  return finish(result);
 }
 
 }  // namespace
-
-bool add_range_header(curl_slist*& headers, std::uint64_t offset) {
-  std::string line = "Range: bytes=" + std::to_string(offset) + "-";
-  curl_slist* grown = curl_slist_append(headers, line.c_str());
-  if (!grown) return false;
-  headers = grown;
-  return true;
-}
 
 std::uint64_t parse_throttle(const std::optional<std::string>& value) {
   if (!value) return 0;
@@ -265,11 +228,9 @@ std::uint64_t download_rate(std::uint64_t bytes, double seconds) {
   return static_cast<std::uint64_t>(rate);
 }
 
-std::expected<void, std::string> download_build(app::App& app, const std::string& slug, const std::string& url,
+std::expected<void, JobError> download_build(app::App& app, const std::string& slug, const std::string& url,
                                                 const std::filesystem::path& part, std::uint64_t& received,
                                                 std::uint64_t size_bytes, JobCtl& ctl) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
   Run run(app, slug, part, received, size_bytes, ctl);
   return run.perform(url);
 }

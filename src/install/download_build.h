@@ -9,8 +9,6 @@
 
 #include "install/jobs.h"
 
-struct curl_slist;
-
 namespace app {
 struct App;
 }
@@ -18,14 +16,10 @@ struct App;
 namespace install {
 
 // `received` holds the partial file's size on entry and its size at the end. Errors are
-// the user's texts, or exactly "__paused" / "__cancelled" when the job was asked to stop.
-std::expected<void, std::string> download_build(app::App& app, const std::string& slug, const std::string& url,
+// the user's texts, or the stop the job was asked for.
+std::expected<void, JobError> download_build(app::App& app, const std::string& slug, const std::string& url,
                                                 const std::filesystem::path& part, std::uint64_t& received,
                                                 std::uint64_t size_bytes, JobCtl& ctl);
-
-// Appends "Range: bytes={offset}-" to a header list being built. False when the list
-// cannot take it; the request then fails as one that cannot be sent.
-bool add_range_header(curl_slist*& headers, std::uint64_t offset);
 
 // PARLUNE_DL_THROTTLE's value as bytes per second: an optional '+', then only decimal
 // digits, within 64 bits; anything else (or no value) is 0, no limit.

@@ -88,7 +88,7 @@ store::Installed new_record(const std::string& slug, const Manifest& m, const fs
 
 }  // namespace
 
-std::expected<store::Installed, std::string> install_job(app::App& app, const std::string& slug,
+std::expected<store::Installed, JobError> install_job(app::App& app, const std::string& slug,
                                                          const core::Json& meta, const std::shared_ptr<JobCtl>& ctl) {
   if (auto refusal = slug_refusal(slug)) return Failure(*refusal);
   if (ctl->previous) {
@@ -118,7 +118,7 @@ std::expected<store::Installed, std::string> install_job(app::App& app, const st
   }
   if (m.sizeBytes == 0 || received != m.sizeBytes) {
     auto downloaded = download_build(app, slug, m.url, part, received, m.sizeBytes, *ctl);
-    if (!downloaded) return Failure(downloaded.error());
+    if (!downloaded) return std::unexpected(downloaded.error());
   }
 
   send_install_progress(app, {slug, "verifying", received, m.sizeBytes, 0, ""});

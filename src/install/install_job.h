@@ -17,8 +17,8 @@ namespace install {
 inline constexpr const char* k_platform = "LINUX";
 
 // One installation, from the build manifest to the saved record. Besides the user's
-// error texts it ends with exactly "__paused" or "__cancelled" when asked to stop.
-std::expected<store::Installed, std::string> install_job(app::App& app, const std::string& slug,
+// error texts it ends with the stop it was asked for.
+std::expected<store::Installed, JobError> install_job(app::App& app, const std::string& slug,
                                                          const core::Json& meta, const std::shared_ptr<JobCtl>& ctl);
 
 }  // namespace install

@@ -50,7 +50,7 @@ void install(app::App& app, const std::string& slug, const core::Json& meta) {
 
 void run_install_job(app::App& app, const std::string& slug, const core::Json& meta,
                      const std::shared_ptr<JobCtl>& ctl) {
-  std::expected<store::Installed, std::string> outcome;
+  std::expected<store::Installed, JobError> outcome;
   try {
     outcome = install_job(app, slug, meta, ctl);
   } catch (const std::exception& ex) {
@@ -66,12 +66,12 @@ void run_install_job(app::App& app, const std::string& slug, const core::Json& m
   });
 
   if (outcome) return;
-  const std::string& text = outcome.error();
-  if (text == "__paused") return;
-  if (text == "__cancelled")
-    send_install_progress(app, {slug, "cancelled", 0, 0, 0, ""});
-  else
-    send_install_progress(app, {slug, "error", 0, 0, 0, text});
+  if (const Stopped* stop = std::get_if<Stopped>(&outcome.error())) {
+    // A pause has been reported already, with the bytes it kept.
+    if (*stop == Stopped::cancelled) send_install_progress(app, {slug, "cancelled", 0, 0, 0, ""});
+    return;
+  }
+  send_install_progress(app, {slug, "error", 0, 0, 0, std::get<std::string>(outcome.error())});
 }
 
 }  // namespace install

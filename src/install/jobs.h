@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <variant>
 
 #include "core/guarded.h"
 #include "core/json.h"
@@ -18,6 +19,12 @@ struct App;
 namespace install {
 
 enum class JobState : std::uint8_t { Active = 0, PauseRequested = 1, CancelRequested = 2 };
+
+// A job that ends because it was asked to, not because something failed.
+enum class Stopped : std::uint8_t { paused, cancelled };
+
+// Why a job or one of its steps did not finish: a stop, or a failure with the user's text.
+using JobError = std::variant<std::string, Stopped>;
 
 struct JobCtl {
   std::atomic<std::uint8_t> state{static_cast<std::uint8_t>(JobState::Active)};

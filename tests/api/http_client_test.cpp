@@ -166,3 +166,147 @@ TEST(HttpClient, RangeHeaderAndMethods) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the download and the updater ask of the client beyond the API's needs.
+TEST(HttpClient, RangeStartAndContentLength) {
+  testing_support::Platform p;
+  Answer ranged = Answer::text("0123456789", "application/octet-stream");
+  ranged.ranges = true;
+  p.route("GET", "/r", ranged);
+  api::HttpClient client(api::HttpConfig{});
+  struct Case {
+    std::optional<std::uint64_t> from;
+    long status;
+    std::optional<std::uint64_t> length;
+    std::string body;
+  };
+  for (const Case& c : {Case{std::nullopt, 200, 10, "0123456789"}, Case{4, 206, 6, "456789"}}) {
+    auto req = get(p.url("/r"));
+    if (c.from) api::add_range_header(req, *c.from);
+    std::optional<api::HttpHead> head;
+    std::string body;
+    auto r = client.stream(
+        req,
+        [&](const api::HttpHead& h) {
+          head = h;
+          return true;
+        },
+        [&](std::string_view piece) {
+          body.append(piece);
+          return true;
+        });
+    ASSERT_EQ(r.failure, HttpFailure::none) << r.error;
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, c.status);
+    EXPECT_EQ(head->content_length, c.length);
+    EXPECT_EQ(body, c.body);
+    EXPECT_EQ(p.requests().back().header("range"), c.from ? std::optional("bytes=" + std::to_string(*c.from) + "-")
+                                                           : std::nullopt);
+  }
+}
+
+TEST(HttpClient, TickStopsAStalledExchange) {
+  testing_support::Platform p;
+  Answer stall = Answer::text(std::string(10000, 'x'), "application/octet-stream");
+  stall.stall_after = 100;
+  p.route("GET", "/stall", stall);
+  api::HttpClient client(api::HttpConfig{});
+  std::size_t got = 0;
+  int ticks = 0;
+  auto r = client.stream(
+      get(p.url("/stall")), nullptr,
+      [&](std::string_view piece) {
+        got += piece.size();
+        return true;
+      },
+      [&] { return got < 100 || ++ticks < 2; });
+  EXPECT_EQ(r.failure, HttpFailure::stopped);
+  EXPECT_EQ(got, 100u);
+  EXPECT_EQ(ticks, 2);
+}
+
+TEST(HttpClient, StallTimeoutEndsASilentBody) {
+  testing_support::Platform p;
+  Answer stall = Answer::text(std::string(10000, 'x'), "application/octet-stream");
+  stall.stall_after = 0;  // bytes that came would hold libcurl's average speed up for seconds
+  p.route("GET", "/stall", stall);
+  api::HttpConfig config;
+  config.stall_timeout = 1s;
+  auto r = api::HttpClient(config).send(get(p.url("/stall")));
+  EXPECT_EQ(r.failure, HttpFailure::body);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_FALSE(r.detail.empty());
+}
+
+TEST(HttpClient, EncodingsOffered) {
+  testing_support::Platform p;
+  p.route("GET", "/x", Answer::text("x"));
+  struct Case {
+    bool gzip, any;
+    std::optional<std::string> offered;  // nullopt: no header; "*": more than gzip alone
+  };
+  for (const Case& c : {Case{true, false, "gzip"}, Case{false, false, std::nullopt}, Case{false, true, "*"}}) {
+    api::HttpConfig config;
+    config.gzip = c.gzip;
+    config.any_encoding = c.any;
+    ASSERT_EQ(api::HttpClient(config).send(get(p.url("/x"))).failure, HttpFailure::none);
+    auto sent = p.requests().back().header("accept-encoding");
+    if (c.offered == "*") {
+      ASSERT_TRUE(sent);
+      EXPECT_NE(sent->find("gzip"), std::string::npos) << *sent;
+      EXPECT_NE(*sent, "gzip");
+    } else {
+      EXPECT_EQ(sent, c.offered);
+    }
+  }
+}
+
+TEST(HttpClient, HttpsOnlyRefusesPlainHttp) {
+  testing_support::Platform p;
+  p.route("GET", "/x", Answer::text("x"));
+  api::HttpConfig config;
+  config.https_only = true;
+  auto r = api::HttpClient(config).send(get(p.url("/x")));
+  EXPECT_EQ(r.failure, HttpFailure::not_sent);
+  EXPECT_FALSE(r.detail.empty());
+  EXPECT_TRUE(p.requests().empty());
+}
+
+// The API sends the form it checked; the others leave the address to libcurl.
+TEST(HttpClient, UrlSentAsCheckedOrAsGiven) {
+  testing_support::Platform p;
+  p.route("GET", "/b/x", Answer::text("x"));
+  for (bool normalise : {true, false}) {
+    api::HttpConfig config;
+    config.normalise_url = normalise;
+    auto r = api::HttpClient(config).send(get(p.url("/a/%2e%2e/b/x")));
+    ASSERT_EQ(r.failure, HttpFailure::none) << r.error;
+    ASSERT_TRUE(r.head);
+    EXPECT_EQ(r.head->status, normalise ? 200 : 404) << normalise;
+  }
+}
+
+TEST(HttpClient, UrlTarget) {
+  struct Case {
+    const char* url;
+    std::optional<std::pair<std::string, std::string>> target;
+  };
+  const Case cases[] = {
+      {"https://example.org:8443/x", std::pair{"https", "example.org"}},
+      {"http://[::1]:8080/", std::pair{"http", "[::1]"}},
+      {"http://user@localhost/", std::pair{"http", "localhost"}},
+      {"not an address", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto t = api::url_target(c.url);
+    ASSERT_EQ(t.has_value(), c.target.has_value()) << c.url;
+    if (!t) continue;
+    EXPECT_EQ(t->scheme, c.target->first) << c.url;
+    EXPECT_EQ(t->host, c.target->second) << c.url;
+  }
+}
+
+}  // namespace

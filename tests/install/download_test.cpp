@@ -14,7 +14,9 @@
 
 namespace fs = std::filesystem;
 using install::JobCtl;
+using install::JobError;
 using install::JobState;
+using install::Stopped;
 using install_testing::pattern;
 using install_testing::RecordingHost;
 using install_testing::ScopedEnv;
@@ -26,6 +28,12 @@ using testing_support::write_file;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The failure's text; a stop is no text.
+std::string text_of(const JobError& e) {
+  const auto* text = std::get_if<std::string>(&e);
+  return text ? *text : "(stopped: " + std::to_string(static_cast<int>(std::get<Stopped>(e))) + ")";
+}
 
 struct DownloadFixture {
   TempDir tmp;
@@ -39,7 +47,7 @@ struct DownloadFixture {
 
   DownloadFixture() { app.host = &host; }
 
-  std::expected<void, std::string> run(const std::string& url, std::uint64_t size = 0) {
+  std::expected<void, install::JobError> run(const std::string& url, std::uint64_t size = 0) {
     return install::download_build(app, "game", url, part, received, size, ctl);
   }
   // "/b": the bytes in small pieces with pauses between them.
@@ -50,7 +58,7 @@ struct DownloadFixture {
     platform.route("GET", "/b", a);
   }
   // Starts the step on "/b", asks it to stop once it reports progress, answers its end.
-  std::expected<void, std::string> stop_midway(JobState request, std::uint64_t size = 0) {
+  std::expected<void, install::JobError> stop_midway(JobState request, std::uint64_t size = 0) {
     auto fut = start(platform.url("/b"), size);
     EXPECT_TRUE(host.wait_for("game", "downloading"));
     ctl.store(request);
@@ -58,8 +66,8 @@ struct DownloadFixture {
     return fut.get();
   }
   // Runs the step on a task of its own, as the job does.
-  std::future<std::expected<void, std::string>> start(const std::string& url, std::uint64_t size = 0) {
-    auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  std::future<std::expected<void, install::JobError>> start(const std::string& url, std::uint64_t size = 0) {
+    auto done = std::make_shared<std::promise<std::expected<void, install::JobError>>>();
     auto fut = done->get_future();
     runtime::global().spawn([this, url, size, done] { done->set_value(run(url, size)); });
     return fut;
@@ -125,13 +133,13 @@ TEST(Download, StatusFailuresLeaveThePartialFile) {
     f.received = 10;
     auto out = f.run(f.platform.url("/b"));
     ASSERT_FALSE(out) << c.status;
-    EXPECT_EQ(out.error(), c.expected);
+    EXPECT_EQ(text_of(out.error()), c.expected);
     EXPECT_EQ(read_file(f.part), "0123456789");
   }
   DownloadFixture f;  // a failure before the file is opened creates no file
   auto out = f.run(f.platform.url("/missing"));
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Download failed: HTTP 404 Not Found");
+  EXPECT_EQ(text_of(out.error()), "Download failed: HTTP 404 Not Found");
   EXPECT_FALSE(fs::exists(f.part));
 }
 
@@ -141,8 +149,8 @@ TEST(Download, RequestsThatCannotBeSent) {
   for (const auto& url : urls) {
     auto out = f.run(url);
     ASSERT_FALSE(out) << url;
-    EXPECT_TRUE(out.error().starts_with("Download failed: ")) << out.error();
-    EXPECT_GT(out.error().size(), std::string("Download failed: ").size()) << url;
+    EXPECT_TRUE(text_of(out.error()).starts_with("Download failed: ")) << text_of(out.error());
+    EXPECT_GT(text_of(out.error()).size(), std::string("Download failed: ").size()) << url;
     EXPECT_FALSE(fs::exists(f.part)) << url;
   }
 }
@@ -168,8 +176,8 @@ TEST(Download, BrokenStreamKeepsWhatArrived) {
   f.platform.route("GET", "/b", a);
   auto out = f.run(f.platform.url("/b"));
   ASSERT_FALSE(out);
-  EXPECT_TRUE(out.error().starts_with("Connection lost: ")) << out.error();
-  EXPECT_TRUE(out.error().ends_with(" – press Resume to continue")) << out.error();
+  EXPECT_TRUE(text_of(out.error()).starts_with("Connection lost: ")) << text_of(out.error());
+  EXPECT_TRUE(text_of(out.error()).ends_with(" – press Resume to continue")) << text_of(out.error());
   EXPECT_EQ(read_file(f.part), pattern(100'000).substr(0, 40'000));
   EXPECT_EQ(f.received, 40'000u);
 }
@@ -181,7 +189,7 @@ TEST(Download, FileProblems) {
     f.part = f.tmp / "no-such-folder" / "x.part";
     auto out = f.run(f.platform.url("/b"));
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(text_of(out.error()), "No such file or directory (os error 2)");
   }
   {
     DownloadFixture f;
@@ -189,7 +197,7 @@ TEST(Download, FileProblems) {
     fs::create_symlink("/dev/full", f.part);
     auto out = f.run(f.platform.url("/b"));
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "Disk write failed: No space left on device (os error 28)");
+    EXPECT_EQ(text_of(out.error()), "Disk write failed: No space left on device (os error 28)");
   }
 }
 
@@ -198,7 +206,7 @@ TEST(Download, PauseKeepsEverythingWrittenAndReportsIt) {
   f.serve_slowly(400'000);
   auto out = f.stop_midway(JobState::PauseRequested, 400'000);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "__paused");
+  EXPECT_EQ(out.error(), JobError(Stopped::paused));
   auto events = f.host.events();
   ASSERT_EQ(events.back().phase(), "paused");
   EXPECT_EQ(events.back().text, R"({"slug":"game","phase":"paused","received":)" + std::to_string(f.received) +
@@ -213,7 +221,7 @@ TEST(Download, CancelDeletesThePartialFile) {
   f.serve_slowly(400'000);
   auto out = f.stop_midway(JobState::CancelRequested);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "__cancelled");
+  EXPECT_EQ(out.error(), JobError(Stopped::cancelled));
   EXPECT_FALSE(fs::exists(f.part));
   for (const auto& e : f.host.events()) EXPECT_EQ(e.phase(), "downloading");
 }
@@ -238,7 +246,7 @@ TEST(Download, PauseBeforeTheFirstChunkTakesEffectAtIt) {
     f.ctl.store(JobState::PauseRequested);
     auto out = f.run(f.platform.url("/b"), body.size());
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "__paused");
+    EXPECT_EQ(out.error(), JobError(Stopped::paused));
     EXPECT_EQ(f.platform.count("GET", "/b"), 1u);
     ASSERT_TRUE(fs::exists(f.part));
     EXPECT_EQ(read_file(f.part), body.substr(0, c.had));
@@ -259,7 +267,7 @@ TEST(Download, AStreamFailureWhilePausedIsAPause) {
   f.ctl.store(JobState::PauseRequested);
   auto out = f.run(f.platform.url("/b"), 10'000);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "__paused");
+  EXPECT_EQ(out.error(), JobError(Stopped::paused));
   ASSERT_FALSE(f.host.events().empty());
   EXPECT_EQ(f.host.events().back().phase(), "paused");
   EXPECT_EQ(f.host.events().back().received(), 1000u);
@@ -276,7 +284,7 @@ TEST(Download, PauseDuringAStallTakesEffectWithoutNewData) {
   std::this_thread::sleep_for(300ms);
   f.ctl.store(JobState::PauseRequested);
   ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(fut.get().error(), "__paused");
+  EXPECT_EQ(fut.get().error(), JobError(Stopped::paused));
   EXPECT_EQ(read_file(f.part), pattern(20'000));
 }
 

@@ -207,6 +207,9 @@ TEST(InstallJob, ManifestFailures) {
       {"error of another type", Answer::json(R"({"error":7})", 404), "Could not get the download"},
       {"no body", Answer::text("", "", 500), "Could not get the download"},
       {"looks like a stop", Answer::json(R"({"error":"__pausedX"})", 404), "__pausedX"},
+      // Only a request of the user's stops a job, whatever a server answers.
+      {"a pause's old text", Answer::json(R"({"error":"__paused"})", 404), "__paused"},
+      {"a cancel's old text", Answer::json(R"({"error":"__cancelled"})", 404), "__cancelled"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

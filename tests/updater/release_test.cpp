@@ -5,6 +5,12 @@
 
 #include "updater/http.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/platform.h"
+#include "support/temp_dir.h"
+
 namespace updater {
 namespace {
 
@@ -96,6 +102,57 @@ TEST(Transport, HttpsOnlyUnlessLoopbackHttpIsAllowed) {
   }
   EXPECT_EQ(check_url("http://127.0.0.1:1/x", strict).error(),
             "refused to fetch http://127.0.0.1:1/x: the updater uses https only");
+}
+
+// The document and the package: the updater's own user agent, and each request's texts.
+TEST(Transport, FetchesAndTheirFailures) {
+  using testing_support::Answer;
+  testing_support::Platform p;
+  const Transport loopback{.allow_loopback_http = true};
+  p.route("GET", "/doc", Answer::json(R"({"version":"1.2.0"})"));
+  p.route("GET", "/pkg", Answer::text("package bytes", "application/octet-stream"));
+  p.route("GET", "/gone", Answer::text("", "", 404));
+
+  auto doc = fetch_text(p.url("/doc"), loopback, 100);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(*doc, R"({"version":"1.2.0"})");
+  auto sent = p.requests("GET", "/doc").at(0);
+  EXPECT_EQ(sent.header("user-agent"), "Parlune/1.0.0");
+  EXPECT_THAT(sent.header("accept-encoding").value_or(""), HasSubstr("gzip"));
+  EXPECT_EQ(fetch_text(p.url("/doc"), loopback, 5).error(), "the answer of " + p.url("/doc") + " is too large");
+  EXPECT_EQ(fetch_text(p.url("/gone"), loopback, 100).error(), p.url("/gone") + " answered with HTTP status 404");
+
+  testing_support::TempDir tmp;
+  const auto file = tmp / "package";
+  testing_support::write_file(file, "");
+  int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  auto got = download_to_fd(p.url("/pkg"), loopback, fd, [&](std::uint64_t r, std::optional<std::uint64_t> t) {
+    received = r;
+    total = t;
+  });
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(testing_support::read_file(file), "package bytes");
+  EXPECT_EQ(received, 13u);
+  EXPECT_EQ(total, 13u);
+  auto pkg = p.requests("GET", "/pkg").at(0);
+  EXPECT_EQ(pkg.header("user-agent"), "Parlune/1.0.0");
+  EXPECT_FALSE(pkg.header("accept-encoding"));
+  EXPECT_EQ(download_to_fd(p.url("/gone"), loopback, fd, {}).error(),
+            p.url("/gone") + " answered with HTTP status 404");
+  ::close(fd);
+
+  std::string closed;
+  {
+    testing_support::Platform gone;
+    closed = gone.url("/x");
+  }
+  auto refused = fetch_text(closed, loopback, 100);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+  EXPECT_EQ(refused.error().find(closed), std::string::npos) << "libcurl's own text: " << refused.error();
 }
 
 }  // namespace
