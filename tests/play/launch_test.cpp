@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using play_testing::PlayTest;
 using testing_support::Answer;
+using testing_support::closed_base;
 using testing_support::invocation;
 using testing_support::read_file;
 using testing_support::RecordingReply;
