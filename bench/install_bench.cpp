@@ -25,7 +25,7 @@
 #include "app/app.h"
 #include "install/download_build.h"
 #include "install/jobs.h"
-#include "support/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "api/api_request.h"
 #include "api/http_client.h"
 #include "api/json_body.h"
+#include "platform/platform.h"
 #include "store/store.h"
-#include "support/platform.h"
 
 namespace {
 

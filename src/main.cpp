@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/build_config.h"
+#include "core/unique_fd.h"
 #include "shell/painting.h"
 #include "shell/single_instance.h"
 
@@ -38,28 +39,26 @@ namespace {
 constexpr unsigned k_memfd_exec = 0x10;  // MFD_EXEC: kernels that default to no-exec memfds
 
 void* load_program(std::string& error) {
-  int fd = ::memfd_create("parlune-program", MFD_CLOEXEC | k_memfd_exec);
-  if (fd < 0 && errno == EINVAL) fd = ::memfd_create("parlune-program", MFD_CLOEXEC);
-  if (fd < 0) {
+  core::UniqueFd fd(::memfd_create("parlune-program", MFD_CLOEXEC | k_memfd_exec));
+  if (!fd && errno == EINVAL) fd.reset(::memfd_create("parlune-program", MFD_CLOEXEC));
+  if (!fd) {
     error = "cannot load the program: memfd_create failed";
     return nullptr;
   }
   const unsigned char* at = parlune_program_image;
   while (at < parlune_program_image_end) {
-    ssize_t n = ::write(fd, at, static_cast<size_t>(parlune_program_image_end - at));
+    ssize_t n = ::write(fd.get(), at, static_cast<size_t>(parlune_program_image_end - at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ::close(fd);
       error = "cannot load the program: write failed";
       return nullptr;
     }
     at += n;
   }
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  std::string path = "/proc/self/fd/" + std::to_string(fd.get());
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) error = ::dlerror();
-  ::close(fd);  // the mappings keep the module
-  return handle;
+  return handle;  // the mappings outlive the descriptor
 }
 
 }  // namespace

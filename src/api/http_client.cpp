@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "api/url.h"
+#include "core/text.h"
 
 namespace api {
 
@@ -30,11 +31,7 @@ void global_init() {
   });
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
+bool ieq(std::string_view a, std::string_view b) { return core::ascii_iequal(a, b); }
 
 // Field values may hold visible characters, blanks and bytes above 0x7f, never a line break.
 bool is_field_value(std::string_view s) {

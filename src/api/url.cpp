@@ -7,6 +7,8 @@
 #include <cctype>
 #include <vector>
 
+#include "core/text.h"
+
 namespace api {
 
 namespace {
@@ -49,16 +51,10 @@ void append_encoded(std::string& out, std::string_view text, Set set) {
   }
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool single_dot(std::string_view s) { return s == "." || lower_ascii(s) == "%2e"; }
+bool single_dot(std::string_view s) { return s == "." || core::ascii_lower(s) == "%2e"; }
 
 bool double_dot(std::string_view s) {
-  std::string l = lower_ascii(s);
+  std::string l = core::ascii_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -161,7 +157,7 @@ std::optional<std::string> parse_host(std::string_view input) {
   }
   std::string host = percent_decode(input);
   if (std::ranges::any_of(host, [](unsigned char c) { return c > 0x7e; })) return std::nullopt;
-  host = lower_ascii(host);
+  host = core::ascii_lower(host);
   static constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
   if (host.empty() || std::ranges::any_of(host, [](unsigned char c) {
         return c < 0x20 || c == 0x7f || forbidden.find(static_cast<char>(c)) != std::string_view::npos;
@@ -210,7 +206,7 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
     return std::nullopt;
   for (char c : s.substr(0, colon))
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  url.scheme = lower_ascii(s.substr(0, colon));
+  url.scheme = core::ascii_lower(s.substr(0, colon));
   auto special = std::ranges::find(k_special, url.scheme, &Special::scheme);
   if (special == k_special.end()) return std::nullopt;
   s.remove_prefix(colon + 1);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/unique_fd.h"
+
 namespace install {
 
 std::uint64_t dir_size(const std::filesystem::path& dir) {
@@ -26,13 +28,11 @@ std::uint64_t dir_size(const std::filesystem::path& dir) {
     // Below the top, a folder swapped for a link meanwhile is not entered.
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW);
     top = false;
-    int fd = ::open(folder.c_str(), flags);
-    if (fd < 0) continue;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      ::close(fd);
-      continue;
-    }
+    core::UniqueFd owned(::open(folder.c_str(), flags));
+    if (!owned) continue;
+    DIR* d = ::fdopendir(owned.get());
+    if (!d) continue;
+    int fd = owned.release();  // closed with the listing
     while (dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;

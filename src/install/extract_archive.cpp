@@ -9,6 +9,7 @@
 
 #include "core/fs.h"
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 
 namespace install {
 
@@ -53,29 +54,21 @@ std::string single_file_name(std::string_view file_name) {
 std::expected<void, std::string> copy_single_file(const std::filesystem::path& part,
                                                   const std::filesystem::path& staging,
                                                   std::string_view file_name) {
-  int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return os_fail(errno);
+  core::UniqueFd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return os_fail(errno);
   struct stat st;
-  if (::fstat(in, &st) != 0) {
-    int err = errno;
-    ::close(in);
-    return os_fail(err);
-  }
+  if (::fstat(in.get(), &st) != 0) return os_fail(errno);
   std::string name = single_file_name(file_name);
   // Without a name the destination is the staging folder itself, which cannot be opened
   // as a file: the user sees the system's text for that.
   std::filesystem::path dest = name.empty() ? staging : staging / name;
   mode_t mode = st.st_mode & 0777;
-  int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return os_fail(err);
-  }
+  core::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!out) return os_fail(errno);
   int err = 0;
   bool plain = false;
   for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
     if (n > 0) continue;
     if (n == 0) break;
     if (errno == EINTR) continue;
@@ -89,29 +82,27 @@ std::expected<void, std::string> copy_single_file(const std::filesystem::path& p
   if (plain) {
     std::vector<char> buf(1 << 20);
     for (;;) {
-      ssize_t n = ::read(in, buf.data(), buf.size());
+      ssize_t n = ::read(in.get(), buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         err = errno;
         break;
       }
       if (n == 0) break;
-      if ((err = detail::write_all(out, buf.data(), static_cast<std::size_t>(n))) != 0) break;
+      if ((err = detail::write_all(out.get(), buf.data(), static_cast<std::size_t>(n))) != 0) break;
     }
   }
-  if (err == 0 && ::fchmod(out, mode) != 0) err = errno;
-  ::close(in);
-  if (::close(out) != 0 && err == 0) err = errno;
+  if (err == 0 && ::fchmod(out.get(), mode) != 0) err = errno;
+  in.reset();
+  if (int closed = out.close(); closed != 0 && err == 0) err = closed;
   if (err) return os_fail(err);
   return {};
 }
 
 void write_marker(const std::filesystem::path& staging) {
   std::filesystem::path marker = staging / std::string(k_marker_name);
-  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  detail::write_all(fd, k_marker_text.data(), k_marker_text.size());
-  ::close(fd);
+  core::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd) detail::write_all(fd.get(), k_marker_text.data(), k_marker_text.size());
 }
 
 }  // namespace

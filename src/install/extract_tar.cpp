@@ -200,8 +200,9 @@ Kind entry_kind(archive* a, archive_entry* entry, const Gunzip& gz) {
 
 std::optional<std::string> write_file(archive* a, archive_entry* entry, const std::filesystem::path& target) {
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) return core::os_error_text(errno);
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return core::os_error_text(errno);
+  core::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!file) return core::os_error_text(errno);
+  const int fd = file.get();
   std::optional<std::string> failure;
   la_int64_t pos = 0;
   for (;;) {
@@ -233,7 +234,7 @@ std::optional<std::string> write_file(archive* a, archive_entry* entry, const st
     if (::futimens(fd, times) != 0) failure = core::os_error_text(errno);
   }
   if (!failure && ::fchmod(fd, archive_entry_perm(entry) & 0777) != 0) failure = core::os_error_text(errno);
-  if (::close(fd) != 0 && !failure) failure = core::os_error_text(errno);
+  if (int err = file.close(); err != 0 && !failure) failure = core::os_error_text(err);
   return failure;
 }
 
@@ -266,9 +267,9 @@ class Utf8Locale {
 
 std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& part,
                                                 const std::filesystem::path& staging) {
-  int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::os_error_text(errno));
-  core::UniqueFd fd_close(fd);
+  core::UniqueFd file(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(core::os_error_text(errno));
+  const int fd = file.get();
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Utf8Locale locale;

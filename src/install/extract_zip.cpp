@@ -24,6 +24,7 @@
 
 #include "core/fs.h"
 #include "core/os_error.h"
+#include "core/text.h"
 #include "core/unique_fd.h"
 #include "install/extract_archive.h"
 #include "install/safe_join.h"
@@ -109,6 +110,11 @@ struct ZipClose {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipClose>;
+
+struct ZipFileClose {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
 
 std::string zip_text(zip_error_t* err) { return zip_error_strerror(err); }
 
@@ -214,10 +220,8 @@ class Layout {
   bool add(const std::vector<std::string>& names, bool folder) {
     std::string key;
     std::vector<std::string> parts;
-    for (std::string s : names) {
-      for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      key += s;
+    for (const std::string& s : names) {
+      key += core::ascii_lower(s);
       parts.push_back(key);
       key += '/';
     }
@@ -241,46 +245,33 @@ class Layout {
 // Opens, checks and writes one entry, as the sequential order would.
 std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const Entry& e, char* buf) {
   if (e.refused) return e.refused;
-  zip_file_t* zf = zip_fopen_index(za, index, 0);
+  ZipFilePtr zf(zip_fopen_index(za, index, 0));
   if (!zf) return entry_error_text(zip_get_error(za), e.deflated);
-  auto fail_read = [&]() {
-    std::string text = entry_error_text(zip_file_get_error(zf), e.deflated);
-    zip_fclose(zf);
-    return text;
-  };
   if (e.kind != Kind::File) {
-    zip_fclose(zf);
+    zf.reset();
     if (e.kind == Kind::Folder)
       if (auto ec = core::create_dir_all(e.target)) return core::os_error_text(ec);
     return std::nullopt;
   }
   if (e.target.has_parent_path())
-    if (auto ec = core::create_dir_all(e.target.parent_path())) {
-      zip_fclose(zf);
-      return core::os_error_text(ec);
-    }
-  int fd = ::open(e.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int err = errno;
-    zip_fclose(zf);
-    return core::os_error_text(err);
-  }
+    if (auto ec = core::create_dir_all(e.target.parent_path())) return core::os_error_text(ec);
+  core::UniqueFd file(::open(e.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) return core::os_error_text(errno);
+  const int fd = file.get();
   // The entry counts as done only when the reader reaches its end cleanly: a corrupt
   // stored entry yields all its bytes first and reports the bad CRC after them.
   std::optional<std::string> failure;
   zip_uint64_t produced = 0;
   for (;;) {
-    zip_int64_t n = zip_fread(zf, buf, k_copy_buffer);
+    zip_int64_t n = zip_fread(zf.get(), buf, k_copy_buffer);
     if (n < 0) {
+      zip_error_t* err = zip_file_get_error(zf.get());
       // libzip ends a cut deflate stream quietly; only the CRC then notices.
-      if (e.deflated && e.size && produced < *e.size &&
-          zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC) {
+      if (e.deflated && e.size && produced < *e.size && zip_error_code_zip(err) == ZIP_ER_CRC)
         failure = "incomplete deflate stream";
-        zip_fclose(zf);
-      } else {
-        failure = fail_read();
-      }
-      zf = nullptr;
+      else
+        failure = entry_error_text(err, e.deflated);
+      zf.reset();
       break;
     }
     if (n == 0) break;
@@ -291,7 +282,8 @@ std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const En
     }
   }
   if (zf) {
-    int rc = zip_fclose(zf);
+    // Closing is the reader's last check of the entry.
+    int rc = zip_fclose(zf.release());
     if (rc != 0 && !failure) {
       zip_error_t err;
       zip_error_init_with_code(&err, rc);
@@ -300,7 +292,7 @@ std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const En
     }
   }
   if (!failure && e.mode) ::fchmod(fd, *e.mode);  // a failure here is ignored
-  if (::close(fd) != 0 && !failure) failure = core::os_error_text(errno);
+  if (int err = file.close(); err != 0 && !failure) failure = core::os_error_text(err);
   return failure;
 }
 
@@ -315,9 +307,9 @@ unsigned thread_count(std::size_t files, zip_uint64_t bytes) {
 
 std::expected<void, std::string> extract_zip(const std::filesystem::path& part,
                                              const std::filesystem::path& staging) {
-  int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::os_error_text(errno));
-  core::UniqueFd fd_close(fd);
+  core::UniqueFd file(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(core::os_error_text(errno));
+  const int fd = file.get();
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(core::os_error_text(errno));
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "install/safe_join.h"
 
 namespace install {
@@ -42,7 +43,7 @@ std::string lower(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      out.push_back(core::ascii_lower(static_cast<char>(c)));
       ++i;
       continue;
     }
@@ -74,16 +75,15 @@ std::string lower(std::string_view text) {
 // An executable ELF or a position-independent one (type 3); byte order, class and
 // machine are not looked at.
 bool looks_like_elf_executable(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  core::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return false;
   unsigned char head[18];
   std::size_t got = 0;
   while (got < sizeof head) {
-    ssize_t n = ::read(fd, head + got, sizeof head - got);
+    ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return got == sizeof head && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' &&
          (head[16] == 2 || head[16] == 3);
 }

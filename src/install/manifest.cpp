@@ -1,5 +1,7 @@
 #include "install/manifest.h"
 
+#include "core/text.h"
+
 namespace install {
 
 std::string json_string_field(const core::Json& value, std::string_view key) {
@@ -13,9 +15,7 @@ Manifest read_manifest(const core::Json& data) {
   Manifest m;
   m.url = json_string_field(data, "url");
   m.buildId = json_string_field(data, "buildId");
-  m.sha256 = json_string_field(data, "sha256");
-  for (char& c : m.sha256)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  m.sha256 = core::ascii_lower(json_string_field(data, "sha256"));
   m.fileName = json_string_field(data, "fileName");
   m.archive = json_string_field(data, "archive");
   m.launch = json_string_field(data, "launch");

@@ -18,12 +18,13 @@ std::expected<std::unique_ptr<PartWriter>, std::string> PartWriter::open(const s
   auto opened = runtime::global()
                     .spawn_blocking([&] {
                       int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-                      int fd = ::open(path.c_str(), flags, 0666);
-                      return std::pair{fd, fd < 0 ? errno : 0};
+                      core::UniqueFd fd(::open(path.c_str(), flags, 0666));
+                      int err = fd ? 0 : errno;
+                      return std::pair{std::move(fd), err};
                     })
                     .get();
-  if (opened.first < 0) return std::unexpected(core::os_error_text(opened.second));
-  return std::unique_ptr<PartWriter>(new PartWriter(opened.first));
+  if (!opened.first) return std::unexpected(core::os_error_text(opened.second));
+  return std::unique_ptr<PartWriter>(new PartWriter(std::move(opened.first)));
 }
 
 PartWriter::~PartWriter() { close(); }
@@ -60,7 +61,7 @@ void PartWriter::run() {
     std::vector<char> buf = std::move(m_queue.front());
     m_queue.pop_front();
     lock.unlock();
-    int err = detail::write_all(m_fd, buf.data(), buf.size());
+    int err = detail::write_all(m_fd.get(), buf.data(), buf.size());
     lock.lock();
     m_queued -= buf.size();
     if (err) {
@@ -88,9 +89,8 @@ int PartWriter::drain() {
 
 void PartWriter::close() {
   drain();
-  if (m_fd < 0) return;
-  int fd = std::exchange(m_fd, -1);
-  runtime::global().spawn_blocking([fd] { ::close(fd); }).get();
+  if (!m_fd) return;
+  runtime::global().spawn_blocking([fd = std::move(m_fd)]() mutable { fd.reset(); }).get();
 }
 
 }  // namespace install

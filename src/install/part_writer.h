@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace install {
 
 class PartWriter {
@@ -40,10 +42,10 @@ class PartWriter {
   static constexpr std::size_t k_max_queued = 8 << 20;
 
  private:
-  explicit PartWriter(int fd) : m_fd(fd) {}
+  explicit PartWriter(core::UniqueFd fd) : m_fd(std::move(fd)) {}
   void run();
 
-  int m_fd;
+  core::UniqueFd m_fd;
   mutable std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<std::vector<char>> m_queue;

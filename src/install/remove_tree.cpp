@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/unique_fd.h"
+
 namespace install {
 
 namespace {
@@ -17,14 +19,11 @@ int remove_at(int parent, const char* name);
 
 // Empties the folder open at `fd`; `fd` stays open.
 int remove_contents(int fd) {
-  int listing = ::dup(fd);
-  if (listing < 0) return errno;
-  DIR* d = ::fdopendir(listing);
-  if (!d) {
-    int err = errno;
-    ::close(listing);
-    return err;
-  }
+  core::UniqueFd listing(::dup(fd));
+  if (!listing) return errno;
+  DIR* d = ::fdopendir(listing.get());
+  if (!d) return errno;
+  listing.release();  // closedir closes it
   // Listed whole first: entries removed while a listing runs may confuse it.
   std::vector<std::string> names;
   errno = 0;
@@ -45,11 +44,8 @@ int remove_at(int parent, const char* name) {
   if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   int flags = 0;
   if (S_ISDIR(st.st_mode)) {
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      int err = remove_contents(fd);
-      ::close(fd);
-      if (err) return err;
+    if (core::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); fd) {
+      if (int err = remove_contents(fd.get())) return err;
       flags = AT_REMOVEDIR;
     } else if (errno == ENOENT) {
       return 0;

@@ -8,19 +8,13 @@
 #include <unistd.h>
 
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 
 namespace install {
 
 namespace {
 
 constexpr std::size_t k_chunk = 1 << 20;
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -29,9 +23,9 @@ struct MdCtxFree {
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(core::os_error_text(errno));
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(core::os_error_text(errno));
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // EVP picks the CPU's SHA extensions when it has them.
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -40,7 +34,7 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
 
   auto buf = std::make_unique_for_overwrite<unsigned char[]>(k_chunk);
   for (;;) {
-    ssize_t n = ::read(file.fd, buf.get(), k_chunk);
+    ssize_t n = ::read(file.get(), buf.get(), k_chunk);
     if (n < 0) return std::unexpected(core::os_error_text(errno));
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<std::size_t>(n));

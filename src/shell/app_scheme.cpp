@@ -11,28 +11,23 @@ namespace {
 std::string fresh_nonce() {
   guint32 words[4];
   for (auto& w : words) w = g_random_int();
-  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(words), sizeof words);
-  std::string nonce(b64);
-  g_free(b64);
-  return nonce;
+  g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(words), sizeof words);
+  return b64;
 }
 
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
   const auto& ctx = impl->ctx;
   std::string path;
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_PATH, nullptr);
+  g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_PATH, nullptr);
   bool ours = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
-  if (uri) {
-    path = g_uri_get_path(uri);
-    g_uri_unref(uri);
-  }
+  if (uri) path = g_uri_get_path(uri);
   Served served = ours ? serve(ctx.files, path, ctx.csp, ctx.script_hash, fresh_nonce())
                        : Served{404, "text/plain", "Not Found", ctx.csp};
 
-  GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
+  g_autoptr(GBytes) bytes = g_bytes_new(served.body.data(), served.body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status),
                                         served.status == 200 ? "OK" : served.status == 404 ? "Not Found" : "Error");
   // Our text files are UTF-8 whatever shows them.
@@ -45,9 +40,6 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 }  // namespace

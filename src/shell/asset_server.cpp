@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.h"
+
 namespace shell {
 
 const config::EmbeddedFile* find_file(std::span<const config::EmbeddedFile> files, std::string_view path) {
@@ -35,8 +37,7 @@ std::string_view content_type_for(std::string_view path) {
   };
   auto dot = path.rfind('.');
   if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
-    std::string ext(path.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string ext = core::ascii_lower(path.substr(dot));
     for (const auto& [e, type] : types)
       if (e == ext) return type;
   }

@@ -28,9 +28,8 @@ class ScriptReply : public core::Reply {
  protected:
   void deliver_ok(std::string json_text) override {
     run_on_main([p = m_pending, text = std::move(json_text)] {
-      JSCValue* value = jsc_value_new_string(p->context, text.c_str());
+      g_autoptr(JSCValue) value = jsc_value_new_string(p->context, text.c_str());
       webkit_script_message_reply_return_value(p->reply, value);
-      g_object_unref(value);
     });
   }
   void deliver_err(std::string text) override {
@@ -48,9 +47,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
   std::string message;
   if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
+    g_autofree char* text = jsc_value_to_string(value);
     message = text;
-    g_free(text);
   }
   w->impl->handle_call(*w, message, answer);
   return TRUE;

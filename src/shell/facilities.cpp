@@ -149,9 +149,8 @@ struct DialogJob {
 void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* job = static_cast<DialogJob*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
-    char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     job->reply->ok(core::to_compact(path ? Json(std::string(path)) : Json()));
-    g_free(path);
   } else {
     job->reply->ok("null");
   }

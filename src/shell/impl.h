@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "shell/navigation.h"
 #include "shell/shell.h"
 
 namespace shell {
 
-inline constexpr const char* k_app_origin = "app://localhost";
 inline constexpr const char* k_channel = "shell";
 inline constexpr const char* k_bridge_world = "shell-bridge";
 
@@ -49,7 +49,6 @@ struct Shell::Impl {
   const config::Context& ctx;
   Options options;
   Shell* shell = nullptr;
-  std::thread::id main_thread;
   WebKitWebContext* web_context = nullptr;
   GdkPixbuf* icon = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows;
@@ -72,7 +71,6 @@ struct Shell::Impl {
   std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 
   Impl(const config::Context& c, Options o) : ctx(c), options(o) {}
-  bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
   // shell.cpp
   std::expected<Window*, std::string> open_window(const core::WindowSpec& spec);

@@ -22,18 +22,15 @@ int default_port(std::string_view scheme) {
 }
 
 std::optional<Origin> url_origin(std::string_view url) {
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return std::nullopt;
   std::optional<Origin> origin;
   if (g_uri_get_scheme(uri) && g_uri_get_host(uri)) {
-    gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
-    gchar* host = g_ascii_strdown(g_uri_get_host(uri), -1);
+    g_autofree gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
+    g_autofree gchar* host = g_ascii_strdown(g_uri_get_host(uri), -1);
     origin = Origin{scheme, host, g_uri_get_port(uri)};
-    g_free(scheme);
-    g_free(host);
     if (origin->port == default_port(origin->scheme)) origin->port = -1;
   }
-  g_uri_unref(uri);
   return origin;
 }
 
@@ -67,7 +64,7 @@ bool source_matches(std::string_view source, std::string_view url) {
 }
 
 bool may_start_navigation(std::string_view url, std::string_view policy) {
-  if (url.starts_with("app://localhost/")) return true;
+  if (url.starts_with(k_app_root)) return true;
   // The sources of the frame-src directive, the only other documents our pages may show.
   size_t at = 0;
   while (at < policy.size()) {

@@ -5,6 +5,10 @@
 
 namespace shell {
 
+// Every address of our own pages starts so.
+inline constexpr char k_app_root[] = "app://localhost/";
+inline constexpr std::string_view k_app_origin{k_app_root, sizeof k_app_root - 2};
+
 // A source of a policy (e.g. "https://host", "http://localhost:*") admits the address.
 bool source_matches(std::string_view source, std::string_view url);
 

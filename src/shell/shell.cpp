@@ -1,8 +1,9 @@
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <future>
 
 #include "shell/impl.h"
-#include "shell/navigation.h"
 
 namespace shell {
 
@@ -21,12 +22,17 @@ namespace {
 
 std::thread::id g_main_thread;
 
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+// Posted work fails alone and says so; the loop goes on.
 gboolean run_posted(gpointer data) {
   auto* fn = static_cast<std::function<void()>*>(data);
   try {
     (*fn)();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "posted work failed: %s\n", e.what());
   } catch (...) {
-    // Posted work fails alone; the loop goes on.
+    std::fputs("posted work failed\n", stderr);
   }
   return G_SOURCE_REMOVE;
 }
@@ -40,7 +46,7 @@ void post_to_loop(std::function<void()> fn) {
 // Blocks the calling thread until fn has run on the main thread.
 template <class R>
 R call_on_main(std::function<R()> fn) {
-  if (std::this_thread::get_id() == g_main_thread) return fn();
+  if (on_main_thread()) return fn();
   auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
   auto result = task->get_future();
   post_to_loop([task] { (*task)(); });
@@ -59,14 +65,14 @@ std::string label_literal(const std::string& label) {
 
 void add_script(WebKitUserContentManager* content, std::string_view source, const char* world,
                 WebKitUserScriptInjectionTime when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START) {
-  static const char* const allow[] = {"app://localhost/*", nullptr};
+  static const std::string pattern = std::string(k_app_root) + "*";
+  const char* const allow[] = {pattern.c_str(), nullptr};
   std::string text(source);
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) script =
       world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, world, allow,
                                                nullptr)
             : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -128,7 +134,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (uri && g_str_has_prefix(uri, "app://localhost/")) return FALSE;
+    if (uri && g_str_has_prefix(uri, k_app_root)) return FALSE;
   } else {
     return FALSE;
   }
@@ -139,7 +145,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // A top-frame load elsewhere that failed before its response keeps our page in place of
 // the web view's error page.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-  return uri && !g_str_has_prefix(uri, "app://localhost/");
+  return uri && !g_str_has_prefix(uri, k_app_root);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -160,10 +166,9 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* impl = static_cast<Shell::Impl*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->ctx.identity.product_name.c_str());
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
 }
 #endif
@@ -171,7 +176,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
-  if (std::this_thread::get_id() == g_main_thread)
+  if (on_main_thread())
     fn();
   else
     post_to_loop(std::move(fn));
@@ -179,7 +184,7 @@ void run_on_main(std::function<void()> fn) {
 
 bool is_app_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  return uri && g_str_has_prefix(uri, "app://localhost/");
+  return uri && g_str_has_prefix(uri, k_app_root);
 }
 
 std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> Shell::build(const config::Context& context,
@@ -187,7 +192,6 @@ std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> Shell:
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::pair{BuildError::gtk_backend, std::string()});
   g_main_thread = std::this_thread::get_id();
   auto impl = std::make_unique<Impl>(context, options);
-  impl->main_thread = g_main_thread;
 
   // Ephemeral: the web engine keeps nothing on disk.
   impl->web_context = webkit_web_context_new_ephemeral();
@@ -202,10 +206,9 @@ std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> Shell:
 #endif
 
   if (const auto& icon = context.default_icon) {
-    GBytes* bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
+    g_autoptr(GBytes) bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
     impl->icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
                                            icon->width * 4);
-    g_bytes_unref(bytes);
     gtk_window_set_default_icon(impl->icon);
   }
   auto shell = std::unique_ptr<Shell>(new Shell(std::move(impl)));
@@ -275,6 +278,11 @@ Window* Shell::Impl::find(std::string_view label) {
 
 std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowSpec& spec) {
   if (windows.count(spec.label)) return std::unexpected("a window with label `" + spec.label + "` already exists");
+  constexpr std::string_view k_label_slot = "__SHELL_LABEL__";
+  std::string page_api(scripts::k_page_api);
+  auto slot = page_api.find(k_label_slot);
+  if (slot == std::string::npos) return std::unexpected(std::string("the page script has no place for the label"));
+  page_api.replace(slot, k_label_slot.size(), label_literal(spec.label));
   static std::uint64_t serials = 0;
   auto w = std::make_unique<Window>();
   w->serial = ++serials;
@@ -294,8 +302,6 @@ std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowS
   if (icon) gtk_window_set_icon(w->window, icon);
 
   w->content = webkit_user_content_manager_new();
-  std::string page_api(scripts::k_page_api);
-  page_api.replace(page_api.find("__SHELL_LABEL__"), 15, label_literal(spec.label));
   add_script(w->content, page_api, nullptr);
   add_script(w->content, scripts::k_bridge, k_bridge_world);
   add_script(w->content, scripts::k_drag_region, nullptr);
@@ -353,8 +359,7 @@ void destroy_pending(const PendingClose& p) {
 
 void on_unload_flushed(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingClose> pending(static_cast<PendingClose*>(data));
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-    g_object_unref(value);
+  g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   destroy_pending(*pending);
 }
 
@@ -426,7 +431,7 @@ void Shell::close_window(const std::string& label) {
     return w && (w->unloading || w->closing);  // else kept by the hook, or already gone
   });
   // The main thread cannot wait for its own loop to close the window.
-  if (closing && !m_impl->on_main()) done.wait_for(k_close_wait);
+  if (closing && !on_main_thread()) done.wait_for(k_close_wait);
 }
 
 void Shell::request_exit(int code) {
@@ -436,24 +441,20 @@ void Shell::request_exit(int code) {
 void Shell::post(std::function<void()> fn) { post_to_loop(std::move(fn)); }
 
 std::expected<void, std::string> Shell::open_uri(const std::string& uri) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
-  std::string text = error ? error->message : "cannot open " + uri;
-  if (error) g_error_free(error);
-  return std::unexpected(text);
+  return std::unexpected(error ? std::string(error->message) : "cannot open " + uri);
 }
 
 std::expected<void, std::string> Shell::open_path(const std::filesystem::path& path) {
   // The desktop's opener gets the path as given: a folder that is not there yet is its to
   // report, and a relative one is read where the opener runs, as by us.
   const gchar* argv[] = {"xdg-open", path.c_str(), nullptr};
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                     &error))
     return {};
-  std::string text = error ? error->message : "cannot open " + path.string();
-  if (error) g_error_free(error);
-  return std::unexpected(text);
+  return std::unexpected(error ? std::string(error->message) : "cannot open " + path.string());
 }
 
 bool Shell::has_window(const std::string& label) const { return m_impl->find(label) != nullptr; }

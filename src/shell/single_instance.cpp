@@ -97,23 +97,20 @@ GVariant* bus_call(GDBusConnection* c, const char* method, GVariant* args, const
 
 // The process id of the name's current owner, or 0.
 guint32 owner_pid(GDBusConnection* c, const std::string& name) {
-  GVariant* owner = bus_call(c, "GetNameOwner", g_variant_new("(s)", name.c_str()), "(s)");
+  g_autoptr(GVariant) owner = bus_call(c, "GetNameOwner", g_variant_new("(s)", name.c_str()), "(s)");
   if (!owner) return 0;
   const gchar* unique = nullptr;
   g_variant_get(owner, "(&s)", &unique);
-  GVariant* pid = bus_call(c, "GetConnectionUnixProcessID", g_variant_new("(s)", unique), "(u)");
-  g_variant_unref(owner);
+  g_autoptr(GVariant) pid = bus_call(c, "GetConnectionUnixProcessID", g_variant_new("(s)", unique), "(u)");
   if (!pid) return 0;
   guint32 value = 0;
   g_variant_get(pid, "(u)", &value);
-  g_variant_unref(pid);
   return value;
 }
 
 std::string current_dir() {
-  gchar* dir = g_get_current_dir();
+  g_autofree gchar* dir = g_get_current_dir();
   std::string out = dir ? dir : "";
-  g_free(dir);
   return core::is_valid_utf8(out) ? out : std::string();
 }
 
@@ -122,39 +119,42 @@ void hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std:
   g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
   // D-Bus strings are text; the owner ignores the arguments anyway.
   for (const auto& a : argv) g_variant_builder_add(&args, "s", core::utf8_lossy(a).c_str());
-  GVariant* reply = g_dbus_connection_call_sync(c, names.name.c_str(), names.path.c_str(), k_interface,
-                                                "ExecuteCallback", g_variant_new("(ass)", &args, current_dir().c_str()),
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      c, names.name.c_str(), names.path.c_str(), k_interface, "ExecuteCallback",
+      g_variant_new("(ass)", &args, current_dir().c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms,
+      nullptr, nullptr);
 }
 
 // Connect, serve the object, own the name. Answers the role; a primary keeps the connection.
 // The object is served in the thread-default context of the caller.
 InstanceRole claim(const BusNames& names, const std::vector<std::string>& argv, GDBusConnection** kept) {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return InstanceRole::alone;
   GDBusConnection* c = g_dbus_connection_new_for_address_sync(
       address,
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
-  g_free(address);
   if (!c) return InstanceRole::alone;
   g_dbus_connection_set_exit_on_close(c, FALSE);
 
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
-  guint object = g_dbus_connection_register_object(c, names.path.c_str(), node->interfaces[0], &k_vtable, nullptr,
-                                                   nullptr, nullptr);
-  g_dbus_node_info_unref(node);
+  guint object = 0;
+  {
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
+    object = g_dbus_connection_register_object(c, names.path.c_str(), node->interfaces[0], &k_vtable, nullptr,
+                                               nullptr, nullptr);
+  }
 
   auto deadline = std::chrono::steady_clock::now() + k_own_ghost_wait;
   InstanceRole role = InstanceRole::alone;
   while (true) {
-    GVariant* answer = bus_call(c, "RequestName", g_variant_new("(su)", names.name.c_str(), k_do_not_queue), "(u)");
-    if (!answer) break;
     guint32 result = 0;
-    g_variant_get(answer, "(u)", &result);
-    g_variant_unref(answer);
+    {
+      g_autoptr(GVariant) answer =
+          bus_call(c, "RequestName", g_variant_new("(su)", names.name.c_str(), k_do_not_queue), "(u)");
+      if (!answer) break;
+      g_variant_get(answer, "(u)", &result);
+    }
     if (result == k_primary_owner || result == k_already_owner) {
       role = InstanceRole::primary;
       break;
@@ -236,8 +236,7 @@ void release_single_instance() {
     name = served().name;
   }
   if (!c) return;
-  GVariant* answer = bus_call(c, "ReleaseName", g_variant_new("(s)", name.c_str()), "(u)");
-  if (answer) g_variant_unref(answer);
+  g_autoptr(GVariant) answer = bus_call(c, "ReleaseName", g_variant_new("(s)", name.c_str()), "(u)");
 }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/json.h"
+#include "core/unique_fd.h"
 #include "shell/impl.h"
 
 namespace shell {
@@ -98,11 +99,11 @@ bool write_window_records(const std::filesystem::path& file, const WindowRecords
   std::filesystem::create_directories(file.parent_path(), ec);
   std::filesystem::path tmp = file;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
+  core::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  bool ok = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd.get()) == 0 && ok;
+  ok = fd.close() == 0 && ok;
   if (ok) ok = std::rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) std::filesystem::remove(tmp, ec);
   return ok;

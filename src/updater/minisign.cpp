@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 
 namespace updater {
 namespace {
@@ -151,11 +152,9 @@ std::expected<void, std::string> verify_fd(const PublicKey& key, const Signature
 
 std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig,
                                              const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("cannot read the package: " + core::os_error_text(errno));
-  auto result = verify_fd(key, sig, fd);
-  ::close(fd);
-  return result;
+  core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected("cannot read the package: " + core::os_error_text(errno));
+  return verify_fd(key, sig, fd.get());
 }
 
 }  // namespace updater

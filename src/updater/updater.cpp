@@ -9,6 +9,7 @@
 
 #include "core/build_config.h"
 #include "core/os_error.h"
+#include "core/unique_fd.h"
 #include "updater/minisign.h"
 #include "updater/restart.h"
 
@@ -31,13 +32,6 @@ class BusyGuard {
 
 constexpr const char* k_busy = "an update is already being downloaded or installed";
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Downloads of a run that ended before installing them (a crash, a restart after
 // "download" alone) would otherwise pile up beside the program.
 void remove_stale_downloads(const std::filesystem::path& dir, const std::string& prefix) {
@@ -50,11 +44,8 @@ void remove_stale_downloads(const std::filesystem::path& dir, const std::string&
 }
 
 void fsync_dir(const std::filesystem::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  core::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -161,9 +152,8 @@ std::expected<void, std::string> Updater::download_locked(const Progress& progre
   const std::string prefix = "." + m_settings.program.filename().string() + ".update-";
   remove_stale_downloads(dir.empty() ? "." : dir, prefix);
   std::string tmpl = (dir / (prefix + "XXXXXX")).string();
-  Fd file;
-  file.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (file.fd < 0)
+  core::UniqueFd file(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!file)
     return std::unexpected("cannot write the update into " + dir.string() + ": " + core::os_error_text(errno));
   std::filesystem::path path = tmpl;
   auto discard = [&](std::string error) {
@@ -171,10 +161,10 @@ std::expected<void, std::string> Updater::download_locked(const Progress& progre
     return std::unexpected(std::move(error));
   };
 
-  if (auto ok = download_to_fd(release->url, m_settings.transport, file.fd, progress); !ok)
+  if (auto ok = download_to_fd(release->url, m_settings.transport, file.get(), progress); !ok)
     return discard("update download failed: " + ok.error());
-  if (::fsync(file.fd) != 0) return discard("cannot write the update: " + core::os_error_text(errno));
-  if (auto ok = verify_fd(*key, *sig, file.fd); !ok) return discard(ok.error());
+  if (::fsync(file.get()) != 0) return discard("cannot write the update: " + core::os_error_text(errno));
+  if (auto ok = verify_fd(*key, *sig, file.get()); !ok) return discard(ok.error());
 
   std::lock_guard lock(m_mutex);
   m_downloaded = Downloaded{std::move(path), std::move(*release)};
@@ -197,14 +187,13 @@ std::expected<void, std::string> Updater::install_locked() {
   auto sig = parse_signature_base64(pkg->release.signature);
   if (!sig) return discard(sig.error());
 
-  Fd file;
-  file.fd = ::open(pkg->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (file.fd < 0) return discard("cannot read the downloaded update: " + core::os_error_text(errno));
+  core::UniqueFd file(::open(pkg->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file) return discard("cannot read the downloaded update: " + core::os_error_text(errno));
   // Checked again on the very descriptor that is made executable, in case the file
   // changed since the download.
-  if (auto ok = verify_fd(*key, *sig, file.fd); !ok) return discard(ok.error());
-  if (::fchmod(file.fd, 0755) != 0) return discard("cannot install the update: " + core::os_error_text(errno));
-  if (::fsync(file.fd) != 0) return discard("cannot install the update: " + core::os_error_text(errno));
+  if (auto ok = verify_fd(*key, *sig, file.get()); !ok) return discard(ok.error());
+  if (::fchmod(file.get(), 0755) != 0) return discard("cannot install the update: " + core::os_error_text(errno));
+  if (::fsync(file.get()) != 0) return discard("cannot install the update: " + core::os_error_text(errno));
   if (::rename(pkg->path.c_str(), m_settings.program.c_str()) != 0)
     return discard("cannot install the update: " + core::os_error_text(errno));
   fsync_dir(m_settings.program.parent_path());

@@ -9,6 +9,7 @@ namespace {
 
 using core::Json;
 using testing_support::Answer;
+using testing_support::closed_base;
 using testing_support::RecordingReply;
 
 class ApiCommands : public api_testing::PlatformTest {

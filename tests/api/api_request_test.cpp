@@ -16,6 +16,7 @@ using api::ApiReply;
 using api::api_request;
 using core::Json;
 using testing_support::Answer;
+using testing_support::closed_base;
 
 class ApiRequest : public api_testing::PlatformTest {};
 

@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "store/store.h"
-#include "support/platform.h"
+#include "support/closed_base.h"
 #include "support/temp_dir.h"
 
 namespace api_testing {
@@ -30,14 +31,6 @@ class PlatformTest : public ::testing::Test {
     for (const auto& e : std::filesystem::directory_iterator(store->data_dir() / "cache"))
       names.push_back(e.path().filename().string());
     return names;
-  }
-
-  // A base whose port nothing listens on.
-  static std::string closed_base() {
-    testing_support::Platform gone;
-    std::string base = gone.base();
-    gone.stop();
-    return base;
   }
 
   testing_support::TempDir dir;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The stand-in platform plays what it is told, byte for byte.
-#include "support/platform.h"
+#include "platform/platform.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@ namespace {
 
 using core::Json;
 using testing_support::Answer;
+using testing_support::closed_base;
 
 class RecordingHost : public core::Host {
  public:

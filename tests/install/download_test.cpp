@@ -8,8 +8,8 @@
 #include "app/app.h"
 #include "install/download_build.h"
 #include "install/install_fixture.h"
+#include "platform/platform.h"
 #include "runtime/task_runtime.h"
-#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/unique_fd.h"
 #include "install/dir_size.h"
 #include "install/download_build.h"
 #include "install/library_layout.h"
@@ -114,9 +115,10 @@ TEST(DirSize, CountsRegularFilesWithoutFollowingLinks) {
   write_file(game / "sub" / "deeper" / "five", "01234");
   // A big file outside, reached only through links.
   const fs::path big = dir / "big";
-  int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(::ftruncate(fd, 1 << 30), 0);
-  ::close(fd);
+  {
+    core::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT, 0644));
+    ASSERT_EQ(::ftruncate(fd.get(), 1 << 30), 0);
+  }
   fs::create_symlink(big, game / "link-to-big");
   fs::create_directory(dir / "outside");
   write_file(dir / "outside" / "f", "1234567");

@@ -15,7 +15,7 @@
 #include "install/jobs.h"
 #include "install/recording_host.h"
 #include "install/sha256_file.h"
-#include "support/platform.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace install_testing {

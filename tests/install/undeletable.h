@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/unique_fd.h"
+
 namespace install_testing {
 
 // Root: the file's immutable flag; others: its folder made read-only.
@@ -31,13 +33,12 @@ class Undeletable {
 
  private:
   void set_immutable(bool on) {
-    int fd = ::open(m_file.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
+    core::UniqueFd fd(::open(m_file.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd);
     int flags = 0;
-    ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
+    ASSERT_EQ(::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags), 0);
     flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ASSERT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-    ::close(fd);
+    ASSERT_EQ(::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags), 0);
   }
   std::filesystem::path m_file;
 };

@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "platform/platform.h"
 #include "play/activity.h"
 #include "play/recording_host.h"
 #include "store/store.h"
-#include "support/platform.h"
+#include "support/closed_base.h"
 #include "support/temp_dir.h"
 
 namespace play_testing {
@@ -57,13 +58,6 @@ class PlayTest : public ::testing::Test {
   }
   std::filesystem::path installed_file() const { return store->data_dir() / "installed.json"; }
 
-  // A base whose port nothing listens on.
-  static std::string closed_base() {
-    testing_support::Platform gone;
-    std::string base = gone.base();
-    gone.stop();
-    return base;
-  }
 
   testing_support::TempDir dir;
   testing_support::Platform platform;

@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.h"
 #include "core/time.h"
+#include "core/unique_fd.h"
 #include "play/child_process.h"
 #include "play/fixture.h"
 #include "play/launch.h"
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using play_testing::PlayTest;
 using testing_support::Answer;
+using testing_support::closed_base;
 using testing_support::invocation;
 using testing_support::read_file;
 using testing_support::RecordingReply;
@@ -230,18 +232,19 @@ TEST_F(LaunchTest, GameGetsOnlyTheStandardStreams) {
   const fs::path held = dir / "held-open";
   write_file(held, "");
   // Opened the way a library would that does not care: no close-on-exec.
-  const int low = ::open(held.c_str(), O_RDONLY);
-  ASSERT_GE(low, 3);
-  const int high = ::fcntl(low, F_DUPFD, 200);
-  ASSERT_GE(high, 200);
+  core::UniqueFd low(::open(held.c_str(), O_RDONLY));
+  ASSERT_GE(low.get(), 3);
+  core::UniqueFd high(::fcntl(low.get(), F_DUPFD, 200));
+  ASSERT_GE(high.get(), 200);
+  const int high_number = high.get();
   EXPECT_TRUE(launch("doom").ok);
   wait_stopped();
-  ::close(low);
-  ::close(high);
+  low.reset();
+  high.reset();
 
   const auto fds = read_run(out).fds;
   for (int standard : {0, 1, 2}) EXPECT_TRUE(fds.contains(standard)) << standard;
-  EXPECT_FALSE(fds.contains(high));
+  EXPECT_FALSE(fds.contains(high_number));
   // The low number may well be reused by the game's shell; what it leads to may not.
   for (const auto& [fd, target] : fds) EXPECT_NE(target, fs::canonical(held).native()) << fd;
 }

@@ -9,6 +9,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using play_testing::PlayTest;
 using testing_support::Answer;
+using testing_support::closed_base;
 using testing_support::Received;
 
 namespace {

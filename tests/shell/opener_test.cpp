@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/unique_fd.h"
 #include "shell/shell.h"
 #include "support/temp_dir.h"
 
@@ -54,12 +55,11 @@ TEST_F(Opener, HandsThePathOverUnchangedWhetherOrNotItExists) {
                            (tmp / "there").native() + "/", std::string("Hry s mezerou/čeština")}) {
     SCOPED_TRACE(path);
     // Opened before the call, without waiting for a writer, so no write can be missed.
-    int fd = ::open((tmp / "seen").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
+    core::UniqueFd fd(::open((tmp / "seen").c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(fd);
     auto opened = shell::Shell::open_path(path);
     ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(read_fifo(fd), "1|" + path + "|");
-    ::close(fd);
+    EXPECT_EQ(read_fifo(fd.get()), "1|" + path + "|");
   }
   // The opener is nobody's child here: nothing is left to reap, no zombie stays behind.
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -166,6 +167,28 @@ TEST(ShellWindow, CloseWaitsUntilABusyPageHasRunItsUnloadHandlers) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << "the last window closed";
   EXPECT_EQ(seen_when_closed, (std::vector<std::string>{"closing", "unloaded"}));
+}
+
+TEST(ShellWindow, PostedWorkThatThrowsIsReportedAndTheLoopGoesOn) {
+  auto ctx = test_context();
+  auto built = shell::Shell::build(ctx);
+  ASSERT_TRUE(built) << "no display";
+  shell::Shell& sh = **built;
+  sh.on_setup([&]() -> std::expected<void, std::string> {
+    sh.post([] { throw std::runtime_error("boom"); });
+    sh.post([] { throw 1; });
+    sh.post([&sh] { sh.request_exit(3); });
+    return {};
+  });
+  auto finished = watchdog("posted work test");
+  testing::internal::CaptureStderr();
+  auto code = sh.run();
+  std::string err = testing::internal::GetCapturedStderr();
+  *finished = true;
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 3);
+  EXPECT_NE(err.find("posted work failed: boom\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("posted work failed\n"), std::string::npos) << err;
 }
 
 TEST(ShellWindow, SetupErrorEndsRunWithItsText) {

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
+
 namespace devplatform {
 
 namespace {
@@ -30,10 +32,8 @@ Answer error(int status, const std::string& text) { return ok(Json{{"error", tex
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// Takes the catalogue's JSON strings as they are.
+std::string lower(const std::string& s) { return core::ascii_lower(s); }
 
 std::string random_hex(std::size_t bytes) {
   static std::mutex mutex;

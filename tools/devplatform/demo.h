@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/platform.h"
+#include "platform/platform.h"
 
 namespace devplatform {
 

@@ -1,4 +1,4 @@
-#include "support/platform.h"
+#include "platform/platform.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,14 +18,11 @@
 
 #include <httplib.h>
 
+#include "core/text.h"
+
 namespace testing_support {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 bool read_range(const std::filesystem::path& file, std::size_t offset, std::size_t length, std::string& out) {
   std::ifstream in(file, std::ios::binary);
@@ -65,7 +62,7 @@ bool routable(const std::string& method) {
 }  // namespace
 
 std::optional<std::string> Received::header(std::string name) const {
-  auto it = headers.find(lower(std::move(name)));
+  auto it = headers.find(core::ascii_lower(std::move(name)));
   if (it == headers.end()) return std::nullopt;
   return it->second;
 }
@@ -190,7 +187,7 @@ struct Platform::Impl {
     r.target = req.target;
     r.path = req.path;
     if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
-    for (const auto& [k, v] : req.headers) r.headers.emplace(lower(k), v);
+    for (const auto& [k, v] : req.headers) r.headers.emplace(core::ascii_lower(k), v);
     r.body = req.body;
     add_record(r);
 
