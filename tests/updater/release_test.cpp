@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/platform.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace updater {
