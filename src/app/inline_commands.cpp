@@ -64,7 +64,7 @@ Json disk_usage(store::Store& store) {
   std::uint64_t games_bytes = 0;
   // The lock stays held over the walk so that no record changes between its count and
   // its refresh.
-  bool changed = store.installed.with([&](store::InstalledMap& map) {
+  store.update_installed([&](store::InstalledMap& map) {
     bool any = false;
     for (auto& [slug, record] : map) {
       std::uint64_t size = install::dir_size(fs::path(record.dir));
@@ -77,7 +77,6 @@ Json disk_usage(store::Store& store) {
     }
     return any;
   });
-  if (changed) store.save_installed();
 
   const fs::path measured = measured_folder(library);
   return Json{{"diskBytes", disk_bytes(measured)},

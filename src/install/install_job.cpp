@@ -147,7 +147,7 @@ std::expected<store::Installed, std::string> install_job(app::App& app, const st
   }
 
   store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
-  store->installed.with([&](store::InstalledMap& map) {
+  store->update_installed([&](store::InstalledMap& map) {
     if (auto it = map.find(slug); it != map.end()) {
       record.playtimeSeconds = it->second.playtimeSeconds;
       record.lastPlayedAt = it->second.lastPlayedAt;
@@ -155,7 +155,6 @@ std::expected<store::Installed, std::string> install_job(app::App& app, const st
     }
     map.insert_or_assign(slug, record);
   });
-  store->save_installed();
   // Only now: until the new record is saved, the old one must still find its build.
   if (*swapped) (void)remove_tree(**swapped);
 

@@ -60,8 +60,7 @@ std::expected<void, std::string> uninstall(store::Store& store, play::Running& r
     remove_set_aside((dir.has_filename() ? dir : dir.parent_path()).parent_path(), slug);
   }
 
-  store.installed.with([&](auto& map) { map.erase(slug); });
-  store.save_installed();
+  store.update_installed([&](store::InstalledMap& map) { map.erase(slug); });
   return {};
 }
 

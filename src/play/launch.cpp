@@ -132,15 +132,15 @@ void watch_game(Child child, app::App& app, const std::string& slug, std::uint64
   std::shared_ptr<store::Store> store = app.store.get();
   if (!store) fatal("state `store` is not registered for the game watcher");
 
-  bool booked = store->installed.with([&](store::InstalledMap& map) {
+  bool booked = false;
+  store->update_installed([&](store::InstalledMap& map) {
     auto it = map.find(slug);
-    if (it == map.end()) return false;
+    if (it == map.end()) return;
     it->second.playtimeSeconds += seconds;
     it->second.pendingPlaytime += seconds;
     it->second.lastPlayedAt = core::now_secs();
-    return true;
+    booked = true;
   });
-  store->save_installed();
 
   release(app.running, slug);
 

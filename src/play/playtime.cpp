@@ -37,18 +37,21 @@ void report_playtime(app::App& app) {
     return out;
   });
 
+  std::vector<const ReportEntry*> accepted;
   for (const ReportEntry& entry : entries) {
     core::Json body{{"gameId", entry.gameId}, {"seconds", entry.seconds}};
     api::ApiReply reply = api::api_request("POST", "/api/launcher/playtime", std::move(body), *store);
-    if (reply.status != 200 && reply.status != 404) continue;
-    store->installed.with([&](store::InstalledMap& map) {
-      auto it = map.find(entry.slug);
-      if (it == map.end()) return;
-      auto& pending = it->second.pendingPlaytime;
-      pending = pending > entry.seconds ? pending - entry.seconds : 0;
-    });
+    if (reply.status == 200 || reply.status == 404) accepted.push_back(&entry);
   }
-  store->save_installed();
+  // Taken off, not reset: seconds that a watcher booked meanwhile stay pending.
+  store->update_installed([&](store::InstalledMap& map) {
+    for (const ReportEntry* entry : accepted) {
+      auto it = map.find(entry->slug);
+      if (it == map.end()) continue;
+      auto& pending = it->second.pendingPlaytime;
+      pending = pending > entry->seconds ? pending - entry->seconds : 0;
+    }
+  });
 }
 
 void playtime_report_task(app::App& app) {
