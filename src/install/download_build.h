@@ -9,17 +9,15 @@
 
 #include "install/jobs.h"
 
-struct curl_slist;
+#include "core/host.h"
 
-namespace app {
-struct App;
-}
+struct curl_slist;
 
 namespace install {
 
 // `received` holds the partial file's size on entry and its size at the end. Errors are
 // the user's texts, or exactly "__paused" / "__cancelled" when the job was asked to stop.
-std::expected<void, std::string> download_build(app::App& app, const std::string& slug, const std::string& url,
+std::expected<void, std::string> download_build(core::Host& host, const std::string& slug, const std::string& url,
                                                 const std::filesystem::path& part, std::uint64_t& received,
                                                 std::uint64_t size_bytes, JobCtl& ctl);
 

@@ -7,10 +7,6 @@
 #include "install/jobs.h"
 #include "store/records.h"
 
-namespace app {
-struct App;
-}
-
 namespace install {
 
 // "LINUX": asked for in the manifest request, kept in the record.
@@ -18,7 +14,8 @@ inline constexpr const char* k_platform = "LINUX";
 
 // One installation, from the build manifest to the saved record. Besides the user's
 // error texts it ends with exactly "__paused" or "__cancelled" when asked to stop.
-std::expected<store::Installed, std::string> install_job(app::App& app, const std::string& slug,
-                                                         const core::Json& meta, const std::shared_ptr<JobCtl>& ctl);
+std::expected<store::Installed, std::string> install_job(core::Host& host, store::Store& store,
+                                                         const std::string& slug, const core::Json& meta,
+                                                         const std::shared_ptr<JobCtl>& ctl);
 
 }  // namespace install

@@ -10,12 +10,14 @@
 
 #include "app/app.h"
 #include "play/activity.h"
-#include "play/recording_host.h"
 #include "store/store.h"
 #include "support/platform.h"
+#include "support/recording_host.h"
 #include "support/temp_dir.h"
 
 namespace play_testing {
+
+using testing_support::RecordingHost;
 
 inline constexpr const char* k_token = "plt_secret-token";
 
