@@ -49,8 +49,8 @@ class Store {
   void write_installed(const InstalledMap& copy);
   void write_settings(const Settings& copy);
 
-  template <class T, class F>
-  static auto apply_and_copy(core::Guarded<T>& field, F& change, std::optional<T>& copy);
+  template <class T, class F, class W>
+  static auto update(std::mutex& write, core::Guarded<T>& field, F& change, W write_copy);
 
   std::filesystem::path m_data_dir;
   core::Guarded<std::optional<std::string>> m_token;
@@ -65,44 +65,33 @@ class Store {
   bool m_installed_unreadable = false;
 };
 
-template <class T, class F>
-auto Store::apply_and_copy(core::Guarded<T>& field, F& change, std::optional<T>& copy) {
-  return field.with([&](T& value) {
-    if constexpr (std::is_void_v<std::invoke_result_t<F&, T&>>) {
-      change(value);
-      copy = value;
-    } else {
-      bool changed = change(value);
-      if (changed) copy = value;
-      return changed;
-    }
-  });
-}
-
 template <class F>
 auto Store::update_installed(F&& change) {
-  std::lock_guard write(m_installed_write);
-  std::optional<InstalledMap> copy;
-  if constexpr (std::is_void_v<std::invoke_result_t<F&, InstalledMap&>>) {
-    apply_and_copy(installed, change, copy);
-    write_installed(*copy);
-  } else {
-    bool changed = apply_and_copy(installed, change, copy);
-    if (copy) write_installed(*copy);
-    return changed;
-  }
+  return update(m_installed_write, installed, change, [this](const InstalledMap& copy) { write_installed(copy); });
 }
 
 template <class F>
 auto Store::update_settings(F&& change) {
-  std::lock_guard write(m_settings_write);
-  std::optional<Settings> copy;
-  if constexpr (std::is_void_v<std::invoke_result_t<F&, Settings&>>) {
-    apply_and_copy(settings, change, copy);
-    write_settings(*copy);
+  return update(m_settings_write, settings, change, [this](const Settings& copy) { write_settings(copy); });
+}
+
+template <class T, class F, class W>
+auto Store::update(std::mutex& write, core::Guarded<T>& field, F& change, W write_copy) {
+  std::lock_guard serialised(write);
+  std::optional<T> copy;
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, T&>>) {
+    field.with([&](T& value) {
+      change(value);
+      copy = value;
+    });
+    write_copy(*copy);
   } else {
-    bool changed = apply_and_copy(settings, change, copy);
-    if (copy) write_settings(*copy);
+    bool changed = field.with([&](T& value) {
+      bool c = change(value);
+      if (c) copy = value;
+      return c;
+    });
+    if (copy) write_copy(*copy);
     return changed;
   }
 }
