@@ -22,7 +22,6 @@
 
 #include <unistd.h>
 
-#include "app/app.h"
 #include "install/download_build.h"
 #include "install/jobs.h"
 #include "platform/platform.h"
@@ -131,16 +130,14 @@ int serve(const std::string& build, const std::string& sha, const std::string& p
 int install_once(const std::string& api, const std::string& data, const std::string& library) {
   ::setenv("PARLUNE_API", api.c_str(), 1);
   QuietHost host;
-  app::App app;
-  app.host = &host;
+  install::Jobs jobs;
   std::shared_ptr<store::Store> store(store::Store::load(data, library));
-  app.store.set(store);
 
   RssWatch rss;
   auto began = std::chrono::steady_clock::now();
-  install::install(app, "bench", nullptr);
+  install::install({host, *store, jobs}, "bench", nullptr);
   do std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  while (!app.jobs.map.with([](auto& map) { return map.empty(); }));
+  while (!jobs.map.with([](auto& map) { return map.empty(); }));
   if (!host.done) {
     std::fprintf(stderr, "install failed: %s\n", host.error.c_str());
     return 1;
@@ -151,13 +148,11 @@ int install_once(const std::string& api, const std::string& data, const std::str
 
 int download_once(const std::string& url, const std::string& part) {
   QuietHost host;
-  app::App app;
-  app.host = &host;
   install::JobCtl ctl;
   std::uint64_t received = 0;
   RssWatch rss;
   auto began = std::chrono::steady_clock::now();
-  auto out = install::download_build(app, "bench", url, part, received, 0, ctl);
+  auto out = install::download_build(host, "bench", url, part, received, 0, ctl);
   if (!out) {
     const auto* text = std::get_if<std::string>(&out.error());
     std::fprintf(stderr, "download failed: %s\n", text ? text->c_str() : "stopped");

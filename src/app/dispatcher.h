@@ -61,6 +61,9 @@ bool command_dispatcher(App& app, Invocation inv, const CommandTable& table);
 void respond_result(Reply& reply, const std::expected<core::Json, std::string>& outcome);
 void respond_result(Reply& reply, const std::expected<core::OrderedJson, std::string>& outcome);
 
+// The answer of a command that would report to the pages before the shell is there.
+inline constexpr const char* k_no_shell_for_events = "no window shell to deliver the event";
+
 // Each subsystem adds its commands.
 void register_settings_commands(CommandTable& table);
 void register_api_commands(CommandTable& table);

@@ -64,7 +64,7 @@ Json disk_usage(store::Store& store) {
   std::uint64_t games_bytes = 0;
   // The lock stays held over the walk so that no record changes between its count and
   // its refresh.
-  bool changed = store.installed.with([&](store::InstalledMap& map) {
+  store.update_installed([&](store::InstalledMap& map) {
     bool any = false;
     for (auto& [slug, record] : map) {
       std::uint64_t size = install::dir_size(fs::path(record.dir));
@@ -77,7 +77,6 @@ Json disk_usage(store::Store& store) {
     }
     return any;
   });
-  if (changed) store.save_installed();
 
   const fs::path measured = measured_folder(library);
   return Json{{"diskBytes", disk_bytes(measured)},
@@ -92,7 +91,7 @@ void install_cancel(App& app, install::Jobs& jobs, store::Store& store, const st
   // A running job removes its own partial file and reports its own end.
   if (install::request_stop(jobs, slug, install::JobState::CancelRequested)) return;
   install::remove_partial_files(install::downloads_dir(store.library_dir()), slug);
-  install::send_install_progress(app, {slug, "cancelled", 0, 0, 0, ""});
+  if (app.host) install::send_install_progress(*app.host, {slug, "cancelled", 0, 0, 0, ""});
 }
 
 Json paused_downloads(const fs::path& downloads) {

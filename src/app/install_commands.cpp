@@ -11,7 +11,10 @@ void register_install_commands(CommandTable& table) {
     if (!slug) return inv.reply->err(slug.error());
     auto meta = d.any("meta");
     if (!meta) return inv.reply->err(meta.error());
-    install::install(app, *slug, *meta);
+    auto store = d.store(app);
+    if (!store) return inv.reply->err(store.error());
+    if (!app.host) return inv.reply->err(k_no_shell_for_events);
+    install::install({*app.host, **store, app.jobs}, *slug, *meta);
     inv.reply->ok("null");
   });
   table.add("uninstall", Runs::task, [](App& app, Invocation& inv) {
@@ -20,7 +23,8 @@ void register_install_commands(CommandTable& table) {
     if (!store) return inv.reply->err(store.error());
     auto slug = d.text("slug");
     if (!slug) return inv.reply->err(slug.error());
-    auto outcome = install::uninstall(**store, app.running, *slug);
+    auto is_running = [&app](const std::string& s) { return app.running.contains(s); };
+    auto outcome = install::uninstall(**store, is_running, *slug);
     if (outcome)
       inv.reply->ok("null");
     else

@@ -22,7 +22,8 @@ void register_play_commands(CommandTable& table) {
     if (!store) return inv.reply->err(store.error());
     auto slug = d.text("slug");
     if (!slug) return inv.reply->err(slug.error());
-    answer(*inv.reply, play::launch(app, **store, app.running, *slug));
+    if (!app.host) return inv.reply->err(k_no_shell_for_events);
+    answer(*inv.reply, play::launch(*app.host, **store, app.running, *slug));
   });
   table.add("open_player", Runs::task, [](App& app, Invocation& inv) {
     Decoder d(inv);
@@ -34,7 +35,8 @@ void register_play_commands(CommandTable& table) {
     if (!game_id) return inv.reply->err(game_id.error());
     auto title = d.text("title");
     if (!title) return inv.reply->err(title.error());
-    answer(*inv.reply, play::open_player(app, *slug, *url, *game_id, *title));
+    if (!app.host) return inv.reply->err("no window shell to open the player window");
+    answer(*inv.reply, play::open_player(*app.host, *slug, *url, *game_id, *title));
   });
 }
 

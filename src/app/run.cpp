@@ -18,7 +18,6 @@
 #include "app/window_hooks.h"
 #include "config/context.h"
 #include "core/os_error.h"
-#include "play/playtime.h"
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
@@ -103,7 +102,6 @@ void run(int argc, char** argv) {
   app.host = &host;
   runtime::global().set_main_poster([&shell](std::function<void()> fn) { shell.post(std::move(fn)); });
 
-  set_playtime_report(play::report_playtime);
   shell.on_setup([&shell] { return setup(app, shell); });
   shell.on_window_event(
       [&shell](const std::string& label, shell::WindowEvent& event) { handle_window_event(app, shell, label, event); });

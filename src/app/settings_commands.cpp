@@ -21,8 +21,7 @@ std::expected<store::Settings, std::string> settings_set(store::Store& store, st
   // Created exactly as given: blanks around the name are the user's choice.
   if (auto ec = core::create_dir_all(s.libraryDir))
     return std::unexpected("Can’t use this folder: " + core::os_error_text(ec));
-  store.settings.set(s);
-  store.save_settings();
+  store.update_settings([&](store::Settings& current) { current = s; });
   return s;
 }
 

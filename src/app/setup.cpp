@@ -9,17 +9,13 @@
 
 #include "core/build_config.h"
 #include "core/text.h"
+#include "play/playtime.h"
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
 
 namespace app {
 
 namespace {
-
-PlaytimeReport& playtime_report() {
-  static PlaytimeReport report;
-  return report;
-}
 
 std::optional<std::string> env_raw(const char* name) {
   const char* v = std::getenv(name);
@@ -68,8 +64,6 @@ std::filesystem::path default_library_dir(const FolderEnv& env, const std::files
   return (home ? *home : data_dir) / "Parlune Games";
 }
 
-void set_playtime_report(PlaytimeReport report) { playtime_report() = std::move(report); }
-
 void fatal(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -83,14 +77,15 @@ std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
   if (!data_dir) fatal("app data dir: " + data_dir.error());
   auto library = default_library_dir(env, *data_dir);
 
-  app.store.set(std::shared_ptr<store::Store>(store::Store::load(*data_dir, library)));
+  std::shared_ptr<store::Store> store(store::Store::load(*data_dir, library));
+  app.store.set(store);
 
   auto menu = shell.create_menu({{"show", "Show Parlune", true}, {"quit", "Quit", true}});
   if (!menu) return std::unexpected(menu.error());
   // Without an indicator library or a tray host the program goes on without the icon.
   (void)shell.add_tray({"main", "Parlune", *menu, false, true});
 
-  if (auto report = playtime_report()) runtime::global().spawn([&app, report] { report(app); });
+  runtime::global().spawn([store] { play::report_playtime(*store); });
   return {};
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,11 +30,6 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const FolderE
 // PARLUNE_LIBRARY_DIR unchanged, else "Parlune Games" in the home folder, else in the
 // data folder.
 std::filesystem::path default_library_dir(const FolderEnv& env, const std::filesystem::path& data_dir);
-
-// The start-up play-time report belongs to the play subsystem, which hands it over
-// here from run; setup starts it once as a task.
-using PlaytimeReport = std::function<void(App&)>;
-void set_playtime_report(PlaytimeReport report);
 
 // The start-up hook: folders, the store, the tray and its menu, the play-time report.
 // What the menu items do is the tray menu hook's (Shell::on_tray_menu_event), which

@@ -34,9 +34,9 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 // One run of the step: the state the transfer's callbacks share.
 class Run {
  public:
-  Run(app::App& app, const std::string& slug, const std::filesystem::path& part, std::uint64_t& received,
+  Run(core::Host& host, const std::string& slug, const std::filesystem::path& part, std::uint64_t& received,
       std::uint64_t total, JobCtl& ctl)
-      : m_app(app), m_slug(slug), m_part(part), m_received(received), m_total(total), m_ctl(ctl) {}
+      : m_host(host), m_slug(slug), m_part(part), m_received(received), m_total(total), m_ctl(ctl) {}
 
   std::expected<void, JobError> perform(const std::string& url);
 
@@ -50,7 +50,7 @@ class Run {
   std::expected<void, JobError> stop();
   void close_file();
 
-  app::App& m_app;
+  core::Host& m_host;
   const std::string& m_slug;
   const std::filesystem::path& m_part;
   std::uint64_t& m_received;
@@ -108,7 +108,7 @@ bool Run::chunk(std::string_view data) {
   if (Clock::now() - m_last_emit >= k_progress_every) {
     m_last_emit = Clock::now();
     std::uint64_t rate = download_rate(m_received - m_start_received, seconds_since(m_start));
-    send_install_progress(m_app, {m_slug, "downloading", m_received, m_total, rate, ""});
+    send_install_progress(m_host, {m_slug, "downloading", m_received, m_total, rate, ""});
   }
   return true;
 }
@@ -141,7 +141,7 @@ std::expected<void, JobError> Run::stop() {
     return std::unexpected(Stopped::cancelled);
   }
   close_file();  // flushes what was written before the request
-  send_install_progress(m_app, {m_slug, "paused", m_received, m_total, 0, ""});
+  send_install_progress(m_host, {m_slug, "paused", m_received, m_total, 0, ""});
   return std::unexpected(Stopped::paused);
 }
 
@@ -228,10 +228,10 @@ std::uint64_t download_rate(std::uint64_t bytes, double seconds) {
   return static_cast<std::uint64_t>(rate);
 }
 
-std::expected<void, JobError> download_build(app::App& app, const std::string& slug, const std::string& url,
-                                                const std::filesystem::path& part, std::uint64_t& received,
-                                                std::uint64_t size_bytes, JobCtl& ctl) {
-  Run run(app, slug, part, received, size_bytes, ctl);
+std::expected<void, JobError> download_build(core::Host& host, const std::string& slug, const std::string& url,
+                                             const std::filesystem::path& part, std::uint64_t& received,
+                                             std::uint64_t size_bytes, JobCtl& ctl) {
+  Run run(host, slug, part, received, size_bytes, ctl);
   return run.perform(url);
 }
 

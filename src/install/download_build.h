@@ -7,19 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "core/host.h"
 #include "install/jobs.h"
-
-namespace app {
-struct App;
-}
 
 namespace install {
 
 // `received` holds the partial file's size on entry and its size at the end. Errors are
 // the user's texts, or the stop the job was asked for.
-std::expected<void, JobError> download_build(app::App& app, const std::string& slug, const std::string& url,
-                                                const std::filesystem::path& part, std::uint64_t& received,
-                                                std::uint64_t size_bytes, JobCtl& ctl);
+std::expected<void, JobError> download_build(core::Host& host, const std::string& slug, const std::string& url,
+                                             const std::filesystem::path& part, std::uint64_t& received,
+                                             std::uint64_t size_bytes, JobCtl& ctl);
 
 // PARLUNE_DL_THROTTLE's value as bytes per second: an optional '+', then only decimal
 // digits, within 64 bits; anything else (or no value) is 0, no limit.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "api/api_request.h"
-#include "app/app.h"
 #include "core/fs.h"
 #include "core/os_error.h"
 #include "core/text.h"
@@ -88,22 +87,19 @@ store::Installed new_record(const std::string& slug, const Manifest& m, const fs
 
 }  // namespace
 
-std::expected<store::Installed, JobError> install_job(app::App& app, const std::string& slug,
-                                                         const core::Json& meta, const std::shared_ptr<JobCtl>& ctl) {
+std::expected<store::Installed, JobError> install_job(core::Host& host, store::Store& store, const std::string& slug,
+                                                      const core::Json& meta, const std::shared_ptr<JobCtl>& ctl) {
   if (auto refusal = slug_refusal(slug)) return Failure(*refusal);
   if (ctl->previous) {
     ctl->previous->wait_ended();
     ctl->previous.reset();
   }
-  auto store = app.store.get();
-  if (!store) return Failure("state `store` is not registered for command `install`");
-
-  auto manifest = fetch_manifest(*store, slug);
+  auto manifest = fetch_manifest(store, slug);
   if (!manifest) return Failure(manifest.error());
   const Manifest& m = *manifest;
   if (auto refusal = build_id_refusal(m.buildId)) return Failure(*refusal);
 
-  const fs::path library = store->library_dir();
+  const fs::path library = store.library_dir();
   const fs::path downloads = downloads_dir(library);
   if (auto ec = core::create_dir_all(downloads))
     return Failure("Library folder is not writable: " + core::os_error_text(ec));
@@ -117,11 +113,11 @@ std::expected<store::Installed, JobError> install_job(app::App& app, const std::
     received = 0;
   }
   if (m.sizeBytes == 0 || received != m.sizeBytes) {
-    auto downloaded = download_build(app, slug, m.url, part, received, m.sizeBytes, *ctl);
+    auto downloaded = download_build(host, slug, m.url, part, received, m.sizeBytes, *ctl);
     if (!downloaded) return std::unexpected(downloaded.error());
   }
 
-  send_install_progress(app, {slug, "verifying", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, "verifying", received, m.sizeBytes, 0, ""});
   auto digest = on_blocking_pool([&part] { return sha256_file(part); });
   if (!digest) return Failure(digest.error());
   if (!m.sha256.empty() && *digest != m.sha256) {
@@ -129,7 +125,7 @@ std::expected<store::Installed, JobError> install_job(app::App& app, const std::
     return Failure("Download was corrupted (SHA-256 mismatch) – please try again.");
   }
 
-  send_install_progress(app, {slug, "extracting", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, "extracting", received, m.sizeBytes, 0, ""});
   const fs::path final_dir = game_dir(library, slug);
   const fs::path staging = staging_dir(library, slug);
   auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
@@ -147,7 +143,7 @@ std::expected<store::Installed, JobError> install_job(app::App& app, const std::
   }
 
   store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
-  store->installed.with([&](store::InstalledMap& map) {
+  store.update_installed([&](store::InstalledMap& map) {
     if (auto it = map.find(slug); it != map.end()) {
       record.playtimeSeconds = it->second.playtimeSeconds;
       record.lastPlayedAt = it->second.lastPlayedAt;
@@ -155,11 +151,10 @@ std::expected<store::Installed, JobError> install_job(app::App& app, const std::
     }
     map.insert_or_assign(slug, record);
   });
-  store->save_installed();
   // Only now: until the new record is saved, the old one must still find its build.
   if (*swapped) (void)remove_tree(**swapped);
 
-  send_install_progress(app, {slug, "done", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, "done", received, m.sizeBytes, 0, ""});
   return record;
 }
 

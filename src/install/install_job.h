@@ -7,10 +7,6 @@
 #include "install/jobs.h"
 #include "store/records.h"
 
-namespace app {
-struct App;
-}
-
 namespace install {
 
 // "LINUX": asked for in the manifest request, kept in the record.
@@ -18,7 +14,7 @@ inline constexpr const char* k_platform = "LINUX";
 
 // One installation, from the build manifest to the saved record. Besides the user's
 // error texts it ends with the stop it was asked for.
-std::expected<store::Installed, JobError> install_job(app::App& app, const std::string& slug,
-                                                         const core::Json& meta, const std::shared_ptr<JobCtl>& ctl);
+std::expected<store::Installed, JobError> install_job(core::Host& host, store::Store& store, const std::string& slug,
+                                                      const core::Json& meta, const std::shared_ptr<JobCtl>& ctl);
 
 }  // namespace install

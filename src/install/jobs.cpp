@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "app/app.h"
 #include "install/install_job.h"
 #include "install/progress.h"
 #include "runtime/task_runtime.h"
@@ -29,9 +28,9 @@ bool request_stop(Jobs& jobs, const std::string& slug, JobState request) {
   });
 }
 
-void install(app::App& app, const std::string& slug, const core::Json& meta) {
+void install(const JobContext& cx, const std::string& slug, const core::Json& meta) {
   std::shared_ptr<JobCtl> ctl;
-  bool started = app.jobs.map.with([&](auto& map) {
+  bool started = cx.jobs.map.with([&](auto& map) {
     auto it = map.find(slug);
     if (it != map.end() && it->second->load() == JobState::Active) return false;
     ctl = std::make_shared<JobCtl>();
@@ -44,15 +43,15 @@ void install(app::App& app, const std::string& slug, const core::Json& meta) {
     return true;
   });
   if (!started) return;
-  send_install_progress(app, {slug, "queued", 0, 0, 0, ""});
-  runtime::global().spawn([&app, slug, meta, ctl] { run_install_job(app, slug, meta, ctl); });
+  send_install_progress(cx.host, {slug, "queued", 0, 0, 0, ""});
+  runtime::global().spawn([cx, slug, meta, ctl] { run_install_job(cx, slug, meta, ctl); });
 }
 
-void run_install_job(app::App& app, const std::string& slug, const core::Json& meta,
+void run_install_job(const JobContext& cx, const std::string& slug, const core::Json& meta,
                      const std::shared_ptr<JobCtl>& ctl) {
   std::expected<store::Installed, JobError> outcome;
   try {
-    outcome = install_job(app, slug, meta, ctl);
+    outcome = install_job(cx.host, cx.store, slug, meta, ctl);
   } catch (const std::exception& ex) {
     outcome = std::unexpected(std::string(ex.what()));
   } catch (...) {
@@ -60,7 +59,7 @@ void run_install_job(app::App& app, const std::string& slug, const core::Json& m
   }
   ctl->mark_ended();
 
-  app.jobs.map.with([&](auto& map) {
+  cx.jobs.map.with([&](auto& map) {
     auto it = map.find(slug);
     if (it != map.end() && it->second == ctl) map.erase(it);
   });
@@ -68,10 +67,10 @@ void run_install_job(app::App& app, const std::string& slug, const core::Json& m
   if (outcome) return;
   if (const Stopped* stop = std::get_if<Stopped>(&outcome.error())) {
     // A pause has been reported already, with the bytes it kept.
-    if (*stop == Stopped::cancelled) send_install_progress(app, {slug, "cancelled", 0, 0, 0, ""});
+    if (*stop == Stopped::cancelled) send_install_progress(cx.host, {slug, "cancelled", 0, 0, 0, ""});
     return;
   }
-  send_install_progress(app, {slug, "error", 0, 0, 0, std::get<std::string>(outcome.error())});
+  send_install_progress(cx.host, {slug, "error", 0, 0, 0, std::get<std::string>(outcome.error())});
 }
 
 }  // namespace install

@@ -10,11 +10,9 @@
 #include <variant>
 
 #include "core/guarded.h"
+#include "core/host.h"
 #include "core/json.h"
-
-namespace app {
-struct App;
-}
+#include "store/store.h"
 
 namespace install {
 
@@ -55,12 +53,20 @@ struct Jobs {
 // `Jobs` lock; false when no job runs for the slug.
 bool request_stop(Jobs& jobs, const std::string& slug, JobState request);
 
+// What a job works with: the pages it reports to, the store it installs into and the
+// jobs it is one of. Each outlives every job.
+struct JobContext {
+  core::Host& host;
+  store::Store& store;
+  Jobs& jobs;
+};
+
 // The command: starts a job for the slug unless one is active. Answers nothing.
-void install(app::App& app, const std::string& slug, const core::Json& meta);
+void install(const JobContext& cx, const std::string& slug, const core::Json& meta);
 
 // Body of the job's task: runs the job, takes its own control out of `Jobs`, then
 // reports a cancel or a failure.
-void run_install_job(app::App& app, const std::string& slug, const core::Json& meta,
+void run_install_job(const JobContext& cx, const std::string& slug, const core::Json& meta,
                      const std::shared_ptr<JobCtl>& ctl);
 
 }  // namespace install

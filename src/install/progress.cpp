@@ -1,6 +1,5 @@
 #include "install/progress.h"
 
-#include "app/app.h"
 #include "core/json.h"
 
 namespace install {
@@ -16,12 +15,11 @@ std::string to_json_text(const InstallProgress& p) {
   return core::to_compact(j);
 }
 
-std::expected<void, std::string> emit_install_progress(app::App& app, const InstallProgress& p) {
-  if (!app.host) return std::unexpected("no window shell to deliver the event");
-  app.host->emit("install-progress", to_json_text(p));
+std::expected<void, std::string> emit_install_progress(core::Host& host, const InstallProgress& p) {
+  host.emit("install-progress", to_json_text(p));
   return {};
 }
 
-void send_install_progress(app::App& app, const InstallProgress& p) { (void)emit_install_progress(app, p); }
+void send_install_progress(core::Host& host, const InstallProgress& p) { (void)emit_install_progress(host, p); }
 
 }  // namespace install

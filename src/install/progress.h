@@ -4,9 +4,7 @@
 #include <expected>
 #include <string>
 
-namespace app {
-struct App;
-}
+#include "core/host.h"
 
 namespace install {
 
@@ -22,9 +20,9 @@ struct InstallProgress {
 // Compact JSON, keys in field order.
 std::string to_json_text(const InstallProgress& p);
 
-std::expected<void, std::string> emit_install_progress(app::App& app, const InstallProgress& p);
+std::expected<void, std::string> emit_install_progress(core::Host& host, const InstallProgress& p);
 
 // emit_install_progress with its error dropped.
-void send_install_progress(app::App& app, const InstallProgress& p);
+void send_install_progress(core::Host& host, const InstallProgress& p);
 
 }  // namespace install

@@ -43,8 +43,8 @@ bool lies_below(const std::filesystem::path& dir, const std::filesystem::path& l
   return true;
 }
 
-std::expected<void, std::string> uninstall(store::Store& store, play::Running& running, const std::string& slug) {
-  if (running.map.with([&](auto& map) { return map.contains(slug); })) return std::unexpected("Close the game first.");
+std::expected<void, std::string> uninstall(store::Store& store, const IsRunning& is_running, const std::string& slug) {
+  if (is_running(slug)) return std::unexpected("Close the game first.");
 
   auto record = store.installed.with([&](auto& map) -> std::optional<store::Installed> {
     auto it = map.find(slug);
@@ -60,8 +60,7 @@ std::expected<void, std::string> uninstall(store::Store& store, play::Running& r
     remove_set_aside((dir.has_filename() ? dir : dir.parent_path()).parent_path(), slug);
   }
 
-  store.installed.with([&](auto& map) { map.erase(slug); });
-  store.save_installed();
+  store.update_installed([&](store::InstalledMap& map) { map.erase(slug); });
   return {};
 }
 

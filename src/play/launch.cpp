@@ -11,7 +11,6 @@
 
 #include "api/api_base.h"
 #include "api/api_request.h"
-#include "app/app.h"
 #include "core/time.h"
 #include "play/activity.h"
 #include "play/game_state.h"
@@ -65,7 +64,7 @@ GameSession game_session_from(const Json& data) {
   return {string_member(data, "token"), string_member(data, "apiKey"), string_member(data, "username")};
 }
 
-std::expected<void, std::string> launch(app::App& app, store::Store& store, Running& running,
+std::expected<void, std::string> launch(core::Host& host, store::Store& store, Running& running,
                                         const std::string& slug) {
   auto record = store.installed.with([&](const store::InstalledMap& map) -> std::optional<store::Installed> {
     auto it = map.find(slug);
@@ -112,11 +111,11 @@ std::expected<void, std::string> launch(app::App& app, store::Store& store, Runn
   running.map.with([&](auto& map) { map[slug] = start; });
   reservation.keep();
 
-  (void)emit_game_state(app, Json{{"gameId", record->gameId}, {"running", true}, {"slug", slug}});
+  (void)emit_game_state(host, Json{{"gameId", record->gameId}, {"running", true}, {"slug", slug}});
 
   try {
-    std::thread([child = *child, &app, slug, start, activity = Activity()] {
-      watch_game(child, app, slug, start);
+    std::thread([child = *child, &host, &store, &running, slug, start, activity = Activity()] {
+      watch_game(child, host, store, running, slug, start);
     }).detach();
   } catch (const std::system_error&) {
     fatal("failed to spawn the watcher thread of a game");
@@ -124,33 +123,31 @@ std::expected<void, std::string> launch(app::App& app, store::Store& store, Runn
   return {};
 }
 
-void watch_game(Child child, app::App& app, const std::string& slug, std::uint64_t start) {
+void watch_game(Child child, core::Host& host, store::Store& store, Running& running, const std::string& slug,
+                std::uint64_t start) {
   const std::optional<int> exit_code = wait_child(child);
   const std::uint64_t end = core::now_secs();
   const std::uint64_t seconds = end > start ? end - start : 0;
 
-  std::shared_ptr<store::Store> store = app.store.get();
-  if (!store) fatal("state `store` is not registered for the game watcher");
-
-  bool booked = store->installed.with([&](store::InstalledMap& map) {
+  bool booked = false;
+  store.update_installed([&](store::InstalledMap& map) {
     auto it = map.find(slug);
-    if (it == map.end()) return false;
+    if (it == map.end()) return;
     it->second.playtimeSeconds += seconds;
     it->second.pendingPlaytime += seconds;
     it->second.lastPlayedAt = core::now_secs();
-    return true;
+    booked = true;
   });
-  store->save_installed();
 
-  release(app.running, slug);
+  release(running, slug);
 
   Json state{{"exitCode", exit_code ? Json(*exit_code) : Json(nullptr)},
              {"running", false},
              {"seconds", seconds},
              {"slug", slug}};
-  (void)emit_game_state(app, state);
+  (void)emit_game_state(host, state);
 
-  if (booked) playtime_report_task(app);
+  if (booked) playtime_report_task(store);
 }
 
 }  // namespace play

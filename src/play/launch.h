@@ -7,11 +7,8 @@
 #include "core/json.h"
 #include "play/child_process.h"
 #include "play/running.h"
+#include "core/host.h"
 #include "store/store.h"
-
-namespace app {
-struct App;
-}
 
 namespace play {
 
@@ -25,11 +22,12 @@ GameSession game_session_from(const core::Json& data);
 
 // The command: starts the installed game with its credentials, marks it running, tells
 // the pages and hands the process to a watcher thread.
-std::expected<void, std::string> launch(app::App& app, store::Store& store, Running& running,
+std::expected<void, std::string> launch(core::Host& host, store::Store& store, Running& running,
                                         const std::string& slug);
 
 // The watcher's body: waits for the game's end, books the played seconds, saves, clears
 // the running mark, tells the pages and starts a playtime report.
-void watch_game(Child child, app::App& app, const std::string& slug, std::uint64_t start);
+void watch_game(Child child, core::Host& host, store::Store& store, Running& running, const std::string& slug,
+                std::uint64_t start);
 
 }  // namespace play

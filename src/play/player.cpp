@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "api/url.h"
-#include "app/app.h"
 #include "core/build_config.h"
 
 namespace play {
@@ -70,14 +69,13 @@ std::string player_page(std::string_view slug, std::string_view url, std::string
          "&gameId=" + percent_encode(game_id) + "&title=" + percent_encode(title);
 }
 
-std::expected<void, std::string> open_player(app::App& app, const std::string& slug, const std::string& url,
+std::expected<void, std::string> open_player(core::Host& host, const std::string& slug, const std::string& url,
                                              const std::string& game_id, const std::string& title) {
   if (!player_url_allowed(url)) return std::unexpected("Only Parlune browser games can be opened");
-  if (!app.host) return std::unexpected("no window shell to open the player window");
 
   // Closed as the user would close it, so its page reports its play time; the shell waits
   // until it is gone, so its label is free for the new one.
-  app.host->close_window("player");
+  host.close_window("player");
 
   core::WindowSpec spec;
   spec.label = "player";
@@ -89,7 +87,7 @@ std::expected<void, std::string> open_player(app::App& app, const std::string& s
   spec.min_height = 400;
   spec.decorations = true;
   spec.centered = false;
-  return app.host->create_window(spec);
+  return host.create_window(spec);
 }
 
 }  // namespace play

@@ -3,9 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
-struct App;
-}
+#include "core/host.h"
 
 namespace play {
 
@@ -25,7 +23,7 @@ std::string player_page(std::string_view slug, std::string_view url, std::string
                         std::string_view title);
 
 // The command: replaces the player window with one that plays this game.
-std::expected<void, std::string> open_player(app::App& app, const std::string& slug, const std::string& url,
+std::expected<void, std::string> open_player(core::Host& host, const std::string& slug, const std::string& url,
                                              const std::string& game_id, const std::string& title);
 
 }  // namespace play

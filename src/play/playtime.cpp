@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "api/api_request.h"
-#include "app/app.h"
 #include "play/activity.h"
 #include "runtime/task_runtime.h"
 
@@ -24,36 +23,37 @@ struct ReportEntry {
 
 }  // namespace
 
-void report_playtime(app::App& app) {
-  std::shared_ptr<store::Store> store = app.store.get();
-  if (!store) return;
+void report_playtime(store::Store& store) {
   std::lock_guard run(g_one_run_at_a_time);
-  if (!store->token()) return;
+  if (!store.token()) return;
 
-  std::vector<ReportEntry> entries = store->installed.with([](const store::InstalledMap& map) {
+  std::vector<ReportEntry> entries = store.installed.with([](const store::InstalledMap& map) {
     std::vector<ReportEntry> out;
     for (const auto& [slug, record] : map)
       if (record.pendingPlaytime != 0) out.push_back({slug, record.gameId, record.pendingPlaytime});
     return out;
   });
 
+  std::vector<const ReportEntry*> accepted;
   for (const ReportEntry& entry : entries) {
     core::Json body{{"gameId", entry.gameId}, {"seconds", entry.seconds}};
-    api::ApiReply reply = api::api_request("POST", "/api/launcher/playtime", std::move(body), *store);
-    if (reply.status != 200 && reply.status != 404) continue;
-    store->installed.with([&](store::InstalledMap& map) {
-      auto it = map.find(entry.slug);
-      if (it == map.end()) return;
-      auto& pending = it->second.pendingPlaytime;
-      pending = pending > entry.seconds ? pending - entry.seconds : 0;
-    });
+    api::ApiReply reply = api::api_request("POST", "/api/launcher/playtime", std::move(body), store);
+    if (reply.status == 200 || reply.status == 404) accepted.push_back(&entry);
   }
-  store->save_installed();
+  // Taken off, not reset: seconds that a watcher booked meanwhile stay pending.
+  store.update_installed([&](store::InstalledMap& map) {
+    for (const ReportEntry* entry : accepted) {
+      auto it = map.find(entry->slug);
+      if (it == map.end()) continue;
+      auto& pending = it->second.pendingPlaytime;
+      pending = pending > entry->seconds ? pending - entry->seconds : 0;
+    }
+  });
 }
 
-void playtime_report_task(app::App& app) {
+void playtime_report_task(store::Store& store) {
   auto activity = std::make_shared<Activity>();
-  runtime::global().spawn([&app, activity] { report_playtime(app); });
+  runtime::global().spawn([&store, activity] { report_playtime(store); });
 }
 
 }  // namespace play

@@ -12,6 +12,10 @@ namespace play {
 
 struct Running {
   core::Guarded<std::map<std::string, std::uint64_t>> map;
+
+  bool contains(const std::string& slug) const {
+    return map.with([&](const auto& m) { return m.contains(slug); });
+  }
 };
 
 }  // namespace play

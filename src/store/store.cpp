@@ -112,18 +112,22 @@ bool Store::set_aside_unreadable_installed() {
   return false;
 }
 
-void Store::save_installed() {
-  std::lock_guard write(m_installed_write);
+void Store::write_installed(const InstalledMap& copy) {
   // Without a place for the unreadable file, keep it and the records stay in memory.
   if (m_installed_unreadable && !set_aside_unreadable_installed()) return;
-  InstalledMap copy = installed.get();
   write_atomic(m_data_dir / "installed.json", core::to_pretty(to_json(copy)), 0666);
 }
 
-void Store::save_settings() {
-  std::lock_guard write(m_settings_write);
-  Settings copy = settings.get();
+void Store::write_settings(const Settings& copy) {
   write_atomic(m_data_dir / "settings.json", core::to_pretty(to_json(copy)), 0666);
+}
+
+void Store::save_installed() {
+  update_installed([](InstalledMap&) {});
+}
+
+void Store::save_settings() {
+  update_settings([](Settings&) {});
 }
 
 }  // namespace store

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "core/guarded.h"
 #include "store/records.h"
@@ -27,6 +28,15 @@ class Store {
 
   std::filesystem::path library_dir() const;
 
+  // The one way a change reaches a file: under the file's write serialisation, then the
+  // field's lock, the change and a copy; the copy is written once that lock is released.
+  // A change that answers false changed nothing: nothing is written. The call answers
+  // what the change answered.
+  template <class F>
+  auto update_installed(F&& change);
+  template <class F>
+  auto update_settings(F&& change);
+
   void save_installed();
   void save_settings();
 
@@ -36,6 +46,11 @@ class Store {
  private:
   explicit Store(std::filesystem::path data_dir) : m_data_dir(std::move(data_dir)) {}
   bool set_aside_unreadable_installed();
+  void write_installed(const InstalledMap& copy);
+  void write_settings(const Settings& copy);
+
+  template <class T, class F, class W>
+  static auto update(std::mutex& write, core::Guarded<T>& field, F& change, W write_copy);
 
   std::filesystem::path m_data_dir;
   core::Guarded<std::optional<std::string>> m_token;
@@ -49,6 +64,37 @@ class Store {
   // save replaces it, so one bad byte never costs the user their records.
   bool m_installed_unreadable = false;
 };
+
+template <class F>
+auto Store::update_installed(F&& change) {
+  return update(m_installed_write, installed, change, [this](const InstalledMap& copy) { write_installed(copy); });
+}
+
+template <class F>
+auto Store::update_settings(F&& change) {
+  return update(m_settings_write, settings, change, [this](const Settings& copy) { write_settings(copy); });
+}
+
+template <class T, class F, class W>
+auto Store::update(std::mutex& write, core::Guarded<T>& field, F& change, W write_copy) {
+  std::lock_guard serialised(write);
+  std::optional<T> copy;
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, T&>>) {
+    field.with([&](T& value) {
+      change(value);
+      copy = value;
+    });
+    write_copy(*copy);
+  } else {
+    bool changed = field.with([&](T& value) {
+      bool c = change(value);
+      if (c) copy = value;
+      return c;
+    });
+    if (copy) write_copy(*copy);
+    return changed;
+  }
+}
 
 // Name under which an unreadable installed.json is kept: "installed.json.unreadable",
 // then ".unreadable-2", "-3", … so that an older one is never replaced.

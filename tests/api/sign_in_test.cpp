@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "api/api_request.h"
 #include "api/cache_file.h"
 #include "fixture.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -15,32 +14,13 @@ using core::Json;
 using testing_support::Answer;
 using testing_support::closed_base;
 
-class RecordingHost : public core::Host {
- public:
-  void emit(std::string_view, std::string) override {}
-  std::expected<void, std::string> open_url(const std::string& url) override {
-    std::lock_guard lock(m_mutex);
-    opened.push_back(url);
-    return {};
-  }
-  std::expected<void, std::string> open_path(const std::filesystem::path&) override { return {}; }
-  std::expected<void, std::string> create_window(const core::WindowSpec&) override { return {}; }
-  void close_window(const std::string&) override {}
-  void request_exit(int) override {}
-
-  std::vector<std::string> opened;
-
- private:
-  std::mutex m_mutex;
-};
-
 class SignIn : public api_testing::PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
     for (const char* v : {"HOSTNAME", "COMPUTERNAME", "PARLUNE_NO_BROWSER"}) unsetenv(v);
   }
-  RecordingHost host;
+  testing_support::RecordingHost host;
 };
 
 TEST(DeviceLabel, HostNameRules) {
@@ -75,7 +55,7 @@ TEST_F(SignIn, StartSendsTheLabelAndOpensTheAddress) {
   auto answer = api::auth_start(&host);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Json::parse(device));
-  EXPECT_EQ(host.opened, std::vector<std::string>{"https://parlune.example/device?code=ABCD"});
+  EXPECT_EQ(host.opened(), std::vector<std::string>{"https://parlune.example/device?code=ABCD"});
   auto r = platform.requests().at(0);
   EXPECT_EQ(r.body, R"({"name":"Parlune app · linux · box"})");
   EXPECT_EQ(r.header("content-type"), "application/json");
@@ -104,7 +84,7 @@ TEST_F(SignIn, StartOpensNothingItShouldNot) {
     auto answer = api::auth_start(&host);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, Json::parse(c.body));
-    EXPECT_TRUE(host.opened.empty());
+    EXPECT_TRUE(host.opened().empty());
   }
 }
 
@@ -117,7 +97,7 @@ TEST_F(SignIn, StartFailures) {
 
   setenv("PARLUNE_API", closed_base().c_str(), 1);
   EXPECT_EQ(api::auth_start(&host), std::unexpected(std::string("You’re offline – connect to sign in.")));
-  EXPECT_TRUE(host.opened.empty());
+  EXPECT_TRUE(host.opened().empty());
 }
 
 TEST_F(SignIn, PollMapsTheAnswer) {

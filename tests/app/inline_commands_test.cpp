@@ -3,7 +3,7 @@
 #include <sys/statvfs.h>
 
 #include "app/dispatcher.h"
-#include "play/recording_host.h"
+#include "support/recording_host.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +22,7 @@ const std::string k_build = "0b1c2d3e-aaaa-bbbb-cccc-0123456789ab";
 
 struct Fixture {
   TempDir tmp;
-  play_testing::RecordingHost host;
+  testing_support::RecordingHost host;
   app::App app;
   std::shared_ptr<store::Store> store;
   fs::path library = tmp / "games";
@@ -204,7 +204,7 @@ TEST(InstallCancel, WithoutAJobRemovesOnlyThisSlugsPartialFiles) {
   EXPECT_TRUE(fs::exists(short_name));
   auto events = f.host.events("install-progress");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload,
+  EXPECT_EQ(events[0].text,
             R"({"slug":"doom","phase":"cancelled","received":0,"total":0,"bytesPerSec":0,"message":""})");
 }
 

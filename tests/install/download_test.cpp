@@ -5,7 +5,6 @@
 #include <future>
 #include <thread>
 
-#include "app/app.h"
 #include "install/download_build.h"
 #include "install/install_fixture.h"
 #include "platform/platform.h"
@@ -39,16 +38,13 @@ struct DownloadFixture {
   TempDir tmp;
   Platform platform;
   RecordingHost host;
-  app::App app;
   JobCtl ctl;
   fs::path part = tmp / "game-1-2-3-4-5.part";
   std::uint64_t received = 0;
   ScopedEnv no_throttle{"PARLUNE_DL_THROTTLE", std::nullopt};
 
-  DownloadFixture() { app.host = &host; }
-
   std::expected<void, install::JobError> run(const std::string& url, std::uint64_t size = 0) {
-    return install::download_build(app, "game", url, part, received, size, ctl);
+    return install::download_build(host, "game", url, part, received, size, ctl);
   }
   // "/b": the bytes in small pieces with pauses between them.
   void serve_slowly(std::size_t size) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
 #include "install/jobs.h"
 
 namespace {
@@ -40,14 +39,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   PrintingHost host;
-  app::App app;
-  app.host = &host;
+  install::Jobs jobs;
   std::shared_ptr<store::Store> store(store::Store::load(argv[1], argv[2]));
-  app.store.set(store);
   const std::string slug = argv[3];
 
-  install::install(app, slug, nullptr);
-  while (!app.jobs.map.with([](auto& map) { return map.empty(); }))
+  install::install({host, *store, jobs}, slug, nullptr);
+  while (!jobs.map.with([](auto& map) { return map.empty(); }))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   if (argc > 4 && std::string(argv[4]) == "save-loop") {

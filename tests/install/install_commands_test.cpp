@@ -7,11 +7,24 @@
 #include "support/recording_reply.h"
 
 using core::Json;
-using install_testing::InstallFixture;
 using testing_support::invocation;
 using testing_support::RecordingReply;
 
 namespace {
+
+// The install fixture with an application around it, as the pages reach the jobs.
+struct InstallFixture : install_testing::InstallFixture {
+  app::App app;
+  InstallFixture() {
+    app.host = &host;
+    app.store.set(store);
+  }
+  ~InstallFixture() { wait_idle(); }
+  void wait_idle() {
+    install_testing::InstallFixture::wait_idle(app.jobs);
+    install_testing::InstallFixture::wait_idle();
+  }
+};
 
 RecordingReply::Answer call(InstallFixture& f, const std::string& command, Json args) {
   auto reply = std::make_shared<RecordingReply>();

@@ -1,6 +1,6 @@
 #pragma once
 // What the install tests share: environment overrides, generated builds, and an
-// application wired to the stand-in platform and a recording shell.
+// install job wired to the stand-in platform and a recording shell.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,17 +10,18 @@
 
 #include <sys/wait.h>
 
-#include "app/app.h"
 #include "core/json.h"
 #include "install/jobs.h"
-#include "install/recording_host.h"
 #include "install/sha256_file.h"
 #include "platform/platform.h"
+#include "support/recording_host.h"
 #include "support/temp_dir.h"
 
 namespace install_testing {
 
 namespace fs = std::filesystem;
+using testing_support::Event;
+using testing_support::RecordingHost;
 
 // Bytes that differ from position to position, so a misplaced byte shows, and that no
 // archiver can shrink.
@@ -120,21 +121,21 @@ struct InstallFixture {
   testing_support::TempDir tmp;
   testing_support::Platform platform;
   RecordingHost host;
-  app::App app;
+  install::Jobs jobs;
   std::shared_ptr<store::Store> store;
   fs::path library = tmp / "Games";
   ScopedEnv api{"PARLUNE_API", platform.base()};
   ScopedEnv throttle{"PARLUNE_DL_THROTTLE", std::nullopt};
 
-  InstallFixture() {
-    app.host = &host;
-    store = std::shared_ptr<store::Store>(store::Store::load(tmp / "data", library));
-    app.store.set(store);
-  }
+  InstallFixture() { store = std::shared_ptr<store::Store>(store::Store::load(tmp / "data", library)); }
   ~InstallFixture() {
-    // Jobs still running hold references to this fixture's application.
+    // Jobs still running hold references to this fixture's host, store and jobs.
     wait_idle();
   }
+
+  install::JobContext context() { return {host, *store, jobs}; }
+  // Starts a job as the command does, without waiting for it.
+  void start(const std::string& slug, const core::Json& meta = nullptr) { install::install(context(), slug, meta); }
 
   std::string manifest_path(const std::string& slug) const { return "/api/launcher/games/" + slug + "/manifest"; }
 
@@ -175,20 +176,21 @@ struct InstallFixture {
   }
 
   bool job_running(const std::string& slug) {
-    return app.jobs.map.with([&](auto& map) { return map.contains(slug); });
+    return jobs.map.with([&](auto& map) { return map.contains(slug); });
   }
-  void wait_idle() {
+  void wait_idle() { wait_idle(jobs); }
+  static void wait_idle(install::Jobs& which) {
     for (int i = 0; i < 2000; ++i) {
-      if (app.jobs.map.with([](auto& map) { return map.empty(); })) return;
+      if (which.map.with([](auto& map) { return map.empty(); })) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  void request(const std::string& slug, install::JobState s) { install::request_stop(app.jobs, slug, s); }
+  void request(const std::string& slug, install::JobState s) { install::request_stop(jobs, slug, s); }
 
   // Starts the install and waits for the job's last event and for its entry to go.
   std::string install(const std::string& slug, const core::Json& meta = nullptr) {
     std::size_t before = host.events().size();
-    install::install(app, slug, meta);
+    start(slug, meta);
     std::string last;
     host.wait_until([&](const std::vector<Event>& events) {
       for (std::size_t i = before; i < events.size(); ++i) {

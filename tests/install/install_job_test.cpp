@@ -315,9 +315,9 @@ TEST(InstallJob, StalePartialFilesOfThisSlugOnly) {
 TEST(InstallCommand, ActiveJobIsLeftAlone) {
   InstallFixture f;
   Build b = f.publish_game("doom", "zip", 200'000, Json::object(), slow(4000, 20ms));
-  install::install(f.app, "doom", nullptr);
+  f.start("doom");
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
-  install::install(f.app, "doom", nullptr);
+  f.start("doom");
   ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 60s));
   f.wait_idle();
   auto phases = f.host.phases("doom");
@@ -335,7 +335,7 @@ TEST(InstallCommand, CancelAndErrorAreSentAfterTheEntryIsGone) {
     std::lock_guard lock(m);
     seen.emplace_back(e.phase(), present);
   };
-  install::install(f.app, "doom", nullptr);
+  f.start("doom");
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
   f.request("doom", JobState::CancelRequested);
   ASSERT_TRUE(f.host.wait_for("doom", "cancelled"));
@@ -349,7 +349,7 @@ TEST(InstallCommand, ThrottledPauseThenResumeGivesTheSameBuild) {
   InstallFixture f;
   ScopedEnv throttle("PARLUNE_DL_THROTTLE", "100000");
   Build b = f.publish_game("doom", "zip", 150'000);
-  install::install(f.app, "doom", nullptr);
+  f.start("doom");
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
   f.request("doom", JobState::PauseRequested);
   ASSERT_TRUE(f.host.wait_for("doom", "paused"));
@@ -374,16 +374,16 @@ TEST(InstallCommand, InstallRightAfterPauseStartsASecondJob) {
   Build b = install_testing::pack(f.tmp / "src", "zip", f.tmp / "out");
   // Slow enough that the first job is still between chunks when the second starts.
   f.publish("doom", b, Json::object(), slow(4000, 100ms));
-  install::install(f.app, "doom", nullptr);
+  f.start("doom");
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
-  std::shared_ptr<install::JobCtl> first = f.app.jobs.map.with([](auto& m) { return m.at("doom"); });
+  std::shared_ptr<install::JobCtl> first = f.jobs.map.with([](auto& m) { return m.at("doom"); });
   f.request("doom", JobState::PauseRequested);
-  install::install(f.app, "doom", nullptr);
-  std::shared_ptr<install::JobCtl> second = f.app.jobs.map.with([](auto& m) { return m.at("doom"); });
+  f.start("doom");
+  std::shared_ptr<install::JobCtl> second = f.jobs.map.with([](auto& m) { return m.at("doom"); });
   EXPECT_NE(first, second);
   ASSERT_TRUE(f.host.wait_for("doom", "paused"));
   // The first job's wrapper left the newer entry in place, so requests still reach it.
-  EXPECT_EQ(f.app.jobs.map.with([](auto& m) { return m.at("doom"); }), second);
+  EXPECT_EQ(f.jobs.map.with([](auto& m) { return m.at("doom"); }), second);
   f.publish("doom", b);  // full speed from here
   ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 60s));
   f.wait_idle();
@@ -402,12 +402,12 @@ TEST(InstallCommand, ALateCancelSparesTheNewerJobsFile) {
   {
     // The old job waits between its chunks, so it sees the cancel only a while later.
     ScopedEnv throttle("PARLUNE_DL_THROTTLE", "2000");
-    install::install(f.app, "doom", nullptr);
+    f.start("doom");
     ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
   }
   f.request("doom", JobState::CancelRequested);
   f.publish("doom", b, Json::object(), slow(4000, 10ms));
-  install::install(f.app, "doom", nullptr);
+  f.start("doom");
   ASSERT_TRUE(f.host.wait_until([](const auto& events) {
     return std::any_of(events.begin(), events.end(), [](const auto& e) {
       return e.phase() == "done" || e.phase() == "error";

@@ -6,6 +6,7 @@
 #include "install/library_layout.h"
 #include "install/undeletable.h"
 #include "install/uninstall.h"
+#include "play/running.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +21,7 @@ struct Fixture {
   fs::path library = tmp / "Games";
   std::unique_ptr<store::Store> store = store::Store::load(tmp / "data", library);
   play::Running running;
+  install::IsRunning is_running = [this](const std::string& slug) { return running.contains(slug); };
 
   fs::path installed_json() const { return tmp / "data" / "installed.json"; }
 
@@ -45,7 +47,7 @@ TEST(Uninstall, RunningGameIsRefused) {
   Fixture f;
   auto dir = f.add_game("doom", f.library / "doom", true);
   f.running.map.with([](auto& m) { m["doom"] = 1; });
-  auto out = install::uninstall(*f.store, f.running, "doom");
+  auto out = install::uninstall(*f.store, f.is_running, "doom");
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "Close the game first.");
   EXPECT_TRUE(fs::exists(dir / "bin" / "game"));
@@ -55,7 +57,7 @@ TEST(Uninstall, RunningGameIsRefused) {
 
 TEST(Uninstall, UnknownSlugWritesNothing) {
   Fixture f;
-  EXPECT_TRUE(install::uninstall(*f.store, f.running, "nothing"));
+  EXPECT_TRUE(install::uninstall(*f.store, f.is_running, "nothing"));
   EXPECT_FALSE(fs::exists(f.installed_json()));
 }
 
@@ -76,7 +78,7 @@ TEST(Uninstall, WhichFoldersGo) {
   for (const auto& c : cases) {
     Fixture f;
     auto dir = f.add_game("doom", c.where(f), c.marker);
-    ASSERT_TRUE(install::uninstall(*f.store, f.running, "doom")) << c.name;
+    ASSERT_TRUE(install::uninstall(*f.store, f.is_running, "doom")) << c.name;
     EXPECT_EQ(!fs::exists(dir), c.removed) << c.name;
     EXPECT_FALSE(f.has_record("doom")) << c.name;
     ASSERT_TRUE(fs::exists(f.installed_json())) << c.name;
@@ -88,7 +90,7 @@ TEST(Uninstall, FolderAlreadyGone) {
   Fixture f;
   auto dir = f.add_game("doom", f.library / "doom", true);
   fs::remove_all(dir);
-  EXPECT_TRUE(install::uninstall(*f.store, f.running, "doom"));
+  EXPECT_TRUE(install::uninstall(*f.store, f.is_running, "doom"));
   EXPECT_FALSE(f.has_record("doom"));
 }
 
@@ -98,7 +100,7 @@ TEST(Uninstall, LinksInsideTheFolderAreNotFollowed) {
   fs::create_directories(f.tmp / "saves");
   write_file(f.tmp / "saves" / "slot1", "precious");
   fs::create_directory_symlink(f.tmp / "saves", dir / "saves");
-  EXPECT_TRUE(install::uninstall(*f.store, f.running, "doom"));
+  EXPECT_TRUE(install::uninstall(*f.store, f.is_running, "doom"));
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_EQ(testing_support::read_file(f.tmp / "saves" / "slot1"), "precious");
 }
@@ -110,7 +112,7 @@ TEST(Uninstall, FailedRemovalKeepsTheRecord) {
   write_file(dir / "data" / "locked", "x");
   {
     Undeletable lock(dir / "data" / "locked");
-    auto out = install::uninstall(*f.store, f.running, "doom");
+    auto out = install::uninstall(*f.store, f.is_running, "doom");
     ASSERT_FALSE(out);
     const std::string expected_errno = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
                                                         : "Permission denied (os error 13)";
@@ -129,7 +131,7 @@ TEST(Uninstall, RemovesTheLeftoverOfAnInterruptedUpdate) {
     fs::create_directories(d / "bin");
     write_file(d / "bin" / "game", "old build");
   }
-  EXPECT_TRUE(install::uninstall(*f.store, f.running, "doom"));
+  EXPECT_TRUE(install::uninstall(*f.store, f.is_running, "doom"));
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_TRUE(fs::exists(others / "bin" / "game"));

@@ -11,12 +11,14 @@
 #include "app/app.h"
 #include "platform/platform.h"
 #include "play/activity.h"
-#include "play/recording_host.h"
 #include "store/store.h"
 #include "support/closed_base.h"
+#include "support/recording_host.h"
 #include "support/temp_dir.h"
 
 namespace play_testing {
+
+using testing_support::RecordingHost;
 
 inline constexpr const char* k_token = "plt_secret-token";
 
@@ -57,7 +59,6 @@ class PlayTest : public ::testing::Test {
     });
   }
   std::filesystem::path installed_file() const { return store->data_dir() / "installed.json"; }
-
 
   testing_support::TempDir dir;
   testing_support::Platform platform;

@@ -356,9 +356,9 @@ TEST_F(LaunchTest, StartedComesBeforeStoppedWithKeysInOrder) {
   wait_stopped();
   auto events = host.events("game-state");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload, R"({"gameId":"g-1","running":true,"slug":"doom"})");
-  EXPECT_TRUE(events[1].payload.starts_with(R"({"exitCode":0,"running":false,"seconds":)")) << events[1].payload;
-  EXPECT_TRUE(events[1].payload.ends_with(R"(,"slug":"doom"})")) << events[1].payload;
+  EXPECT_EQ(events[0].text, R"({"gameId":"g-1","running":true,"slug":"doom"})");
+  EXPECT_TRUE(events[1].text.starts_with(R"({"exitCode":0,"running":false,"seconds":)")) << events[1].text;
+  EXPECT_TRUE(events[1].text.ends_with(R"(,"slug":"doom"})")) << events[1].text;
 }
 
 TEST_F(LaunchTest, RecordRemovedWhileRunning) {
@@ -391,7 +391,7 @@ TEST_F(LaunchTest, ClockEarlierAtTheEndBooksNothing) {
   put(r);
   auto child = play::start_child({"/bin/sh", {"-c", "exit 0"}, {}, {}});
   ASSERT_TRUE(child) << child.error();
-  play::watch_game(*child, app, "doom", core::now_secs() + 3600);
+  play::watch_game(*child, host, *store, app.running, "doom", core::now_secs() + 3600);
 
   Json stopped = wait_stopped();
   EXPECT_EQ(stopped["seconds"], 0);

@@ -35,7 +35,7 @@ TEST_F(PlaytimeTest, SendsWhatIsPendingInSlugOrder) {
   put(record("alpha", "g-a", 30));
   put(record("idle", "g-i", 0));
 
-  play::report_playtime(app);
+  play::report_playtime(*store);
 
   EXPECT_EQ(sent(), (std::vector<Json>{{{"gameId", "g-a"}, {"seconds", 30}}, {{"gameId", "g-z"}, {"seconds", 12}}}));
   EXPECT_EQ(platform.requests("POST", "/api/launcher/playtime")[0].body, R"({"gameId":"g-a","seconds":30})");
@@ -47,14 +47,14 @@ TEST_F(PlaytimeTest, SendsWhatIsPendingInSlugOrder) {
 TEST_F(PlaytimeTest, NothingPendingStillSaves) {
   sign_in();
   put(record("alpha", "g-a", 0));
-  play::report_playtime(app);
+  play::report_playtime(*store);
   EXPECT_TRUE(platform.requests().empty());
   EXPECT_TRUE(fs::exists(installed_file()));
 }
 
 TEST_F(PlaytimeTest, SignedOutDoesNothing) {
   put(record("alpha", "g-a", 30));
-  play::report_playtime(app);
+  play::report_playtime(*store);
   EXPECT_TRUE(platform.requests().empty());
   EXPECT_FALSE(fs::exists(installed_file()));
   EXPECT_EQ(get("alpha")->pendingPlaytime, 30u);
@@ -95,7 +95,7 @@ TEST_F(PlaytimeTest, AnswersDecideWhatIsTakenOff) {
       return Answer::json("{}", 200);
     });
 
-    play::report_playtime(app);
+    play::report_playtime(*store);
 
     EXPECT_EQ(platform.count("POST", "/api/launcher/playtime"), 2u) << "the run goes on with the next game";
     auto alpha = get("alpha");
@@ -108,8 +108,8 @@ TEST_F(PlaytimeTest, DeliveredSecondsAreNotSentAgain) {
   sign_in();
   answer_with([](const Json&) { return 404; });
   put(record("alpha", "g-a", 30));
-  play::report_playtime(app);
-  play::report_playtime(app);
+  play::report_playtime(*store);
+  play::report_playtime(*store);
   EXPECT_EQ(platform.count("POST", "/api/launcher/playtime"), 1u);
 }
 
@@ -117,7 +117,7 @@ TEST_F(PlaytimeTest, OfflineKeepsEverythingAndSaves) {
   sign_in();
   setenv("PARLUNE_API", closed_base().c_str(), 1);
   put(record("alpha", "g-a", 30));
-  play::report_playtime(app);
+  play::report_playtime(*store);
   EXPECT_EQ(get("alpha")->pendingPlaytime, 30u);
   EXPECT_EQ(Json::parse(testing_support::read_file(installed_file()))["alpha"]["pendingPlaytime"], 30);
   EXPECT_TRUE(store->token()) << "offline is no reason to sign out";
@@ -130,8 +130,8 @@ TEST_F(PlaytimeTest, OverlappingRunsSendTheSecondsOnce) {
   platform.route("POST", "/api/launcher/playtime", slow);
   put(record("alpha", "g-a", 30));
 
-  play::playtime_report_task(app);
-  play::playtime_report_task(app);
+  play::playtime_report_task(*store);
+  play::playtime_report_task(*store);
   ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
 
   EXPECT_EQ(sent(), (std::vector<Json>{{{"gameId", "g-a"}, {"seconds", 30}}}));

@@ -234,6 +234,48 @@ TEST(StoreSave, ConcurrentSavesKeepBothChanges) {
   EXPECT_EQ(back["b"].playtimeSeconds, 49u);
 }
 
+TEST(StoreUpdate, AppliesTheChangeAndSavesUnlessItAnswersFalse) {
+  TempDir tmp;
+  auto s = load(tmp);
+  s->update_installed([](store::InstalledMap& m) { m["doom"] = record("doom"); });
+  EXPECT_EQ(read_file(tmp / "data/installed.json"), k_one_record_file);
+
+  // A change that reports nothing changed leaves the file alone, even if it did touch memory.
+  write_file(tmp / "data/installed.json", "kept");
+  EXPECT_FALSE(s->update_installed([](store::InstalledMap& m) {
+    m["doom"].title = "in memory only";
+    return false;
+  }));
+  EXPECT_EQ(read_file(tmp / "data/installed.json"), "kept");
+  EXPECT_EQ(s->installed.get().at("doom").title, "in memory only");
+  EXPECT_TRUE(s->update_installed([](store::InstalledMap& m) { return m.erase("doom") == 1; }));
+  EXPECT_EQ(read_file(tmp / "data/installed.json"), "{}");
+
+  s->update_settings([](store::Settings& v) { v.lang = "cz"; });
+  EXPECT_EQ(load(tmp)->settings.get().lang, "cz");
+  EXPECT_FALSE(s->update_settings([](store::Settings&) { return false; }));
+}
+
+TEST(StoreUpdate, ConcurrentUpdatesKeepEveryChange) {
+  TempDir tmp;
+  auto s = load(tmp);
+  auto bump = [&](const std::string& slug) {
+    for (int i = 0; i < 50; ++i)
+      s->update_installed([&](store::InstalledMap& m) {
+        m.try_emplace(slug, record(slug));
+        ++m[slug].playtimeSeconds;
+      });
+  };
+  std::thread a(bump, "a");
+  std::thread b(bump, "b");
+  a.join();
+  b.join();
+  auto back = load(tmp)->installed.get();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back["a"].playtimeSeconds, 50u);
+  EXPECT_EQ(back["b"].playtimeSeconds, 50u);
+}
+
 TEST(WriteAtomic, TempSiblingNames) {
   EXPECT_EQ(store::temp_sibling("/d/settings.json"), "/d/settings.tmp");
   EXPECT_EQ(store::temp_sibling("/d/token"), "/d/token.tmp");

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "fixture.h"
+#include "support/recording_host.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 #include "updater/restart.h"
@@ -17,35 +18,6 @@ using testing_support::read_file;
 using testing_support::RecordingReply;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-class RecordingHost : public core::Host {
- public:
-  void emit(std::string_view event, std::string payload) override {
-    std::lock_guard lock(m_mutex);
-    events.emplace_back(std::string(event), std::move(payload));
-  }
-  std::expected<void, std::string> open_url(const std::string&) override { return {}; }
-  std::expected<void, std::string> open_path(const std::filesystem::path&) override { return {}; }
-  std::expected<void, std::string> create_window(const core::WindowSpec&) override { return {}; }
-  void close_window(const std::string&) override {}
-  void request_exit(int code) override {
-    std::lock_guard lock(m_mutex);
-    exit_codes.push_back(code);
-  }
-  std::vector<std::pair<std::string, std::string>> snapshot_events() {
-    std::lock_guard lock(m_mutex);
-    return events;
-  }
-  std::vector<int> snapshot_exits() {
-    std::lock_guard lock(m_mutex);
-    return exit_codes;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-  std::vector<int> exit_codes;
-};
 
 class Facility : public testing::Test {
  protected:
@@ -83,7 +55,7 @@ class Facility : public testing::Test {
   std::filesystem::path program;
   std::string package;
   updater_test::ReleaseServer server;
-  RecordingHost host;
+  testing_support::RecordingHost host;
   std::unique_ptr<UpdaterFacility> facility;
 };
 
@@ -114,14 +86,14 @@ TEST_F(Facility, DownloadAndInstallAnswersNullOnceInstalledAndReportsProgress) {
   EXPECT_EQ(a.text, "null");
   EXPECT_EQ(read_file(program), package);
 
-  auto events = host.snapshot_events();
+  auto events = host.events();
   ASSERT_FALSE(events.empty());
-  for (auto& [name, _] : events) EXPECT_EQ(name, k_progress_event);
-  auto last = core::parse_strict(events.back().second);
+  for (auto& e : events) EXPECT_EQ(e.name, k_progress_event);
+  auto last = core::parse_strict(events.back().text);
   ASSERT_TRUE(last);
   EXPECT_EQ((*last)["received"], package.size());
   EXPECT_EQ((*last)["total"], package.size());
-  auto first = core::parse_strict(events.front().second);
+  auto first = core::parse_strict(events.front().text);
   EXPECT_LT((*first)["received"].get<std::uint64_t>(), package.size());
 }
 
@@ -139,9 +111,9 @@ TEST_F(Facility, ADownloadOfUnknownLengthStillEndsWithItsFullCount) {
   ASSERT_TRUE(call("check").ok);
   auto a = call("download_and_install");
   ASSERT_TRUE(a.ok) << a.text;
-  auto events = host.snapshot_events();
+  auto events = host.events();
   ASSERT_FALSE(events.empty());
-  auto last = core::parse_strict(events.back().second);
+  auto last = core::parse_strict(events.back().text);
   EXPECT_EQ((*last)["received"], package.size());
   EXPECT_TRUE((*last)["total"].is_null());
 }
@@ -173,7 +145,7 @@ TEST_F(Facility, RestartEndsTheLoopAndLeavesThePageWaiting) {
   EXPECT_FALSE(restart_requested());
   EXPECT_TRUE(process.handle(testing_support::invocation("restart", {}, reply)));
   EXPECT_TRUE(restart_requested());
-  EXPECT_EQ(host.snapshot_exits(), std::vector<int>{0});
+  EXPECT_EQ(host.exit_codes(), std::vector<int>{0});
   EXPECT_FALSE(reply->now());
 }
 
