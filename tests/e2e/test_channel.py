@@ -153,7 +153,8 @@ class Opener(ProgramTest):
             click('tel', {});
             return true;"""
         )
-        self.assertEqual(
+        # Each goes to an opener process of its own: they may finish in any order.
+        self.assertCountEqual(
             self.opened_urls(3), ["https://parlune.example/blank", "https://parlune.example/plain", "tel:+420123"]
         )
         # Left to the web view: the plain click, the Alt click and the middle button.
