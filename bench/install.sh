@@ -3,9 +3,11 @@
 # (manifest, download, digest, extraction, record), timed beside curl -o + sha256sum +
 # bsdtar -xf of the same file in the same run; the download alone beside curl -o; and the
 # resident memory of a 4 GiB install.
-# Targets: install <= 0.4 x the tools' total; download >= 0.95 x curl's throughput;
-# resident memory grows by less than 64 MiB during the 4 GiB install.
-# Best of $ROUNDS runs each, page cache warm. MEM_GIB=0 skips the 4 GiB install.
+# Each on all cores and again on two (taskset -c 0,1, the tools too).
+# Targets: install <= 0.3 x the tools' total on all cores, <= 0.5 on two; download >= 0.95
+# x curl's throughput; resident memory grows by less than 64 MiB during the 4 GiB install.
+# Ratios of the best of $ROUNDS runs each (medians beside), page cache warm. MEM_GIB=0
+# skips the 4 GiB install.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 bin=$build/bench/install_bench
@@ -83,35 +85,58 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mibs() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.0f", b / 1048576 / t }'; }
 check() { awk -v r="$1" -v lim="$2" -v dir="$3" 'BEGIN { ok = dir == "le" ? r <= lim : r >= lim; print ok ? "ok" : "MISSED" }'; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# pass LABEL TARGET PREFIX...: $rounds rounds of the tools, our install and our download,
+# each run under PREFIX (a CPU set, or nothing).
+pass() {
+  local label=$1 target=$2
+  shift 2
+  local curl_best="" sum_best="" tar_best="" tools_best="" ours_best="" dl_best="" growth=""
+  local tools_all=() ours_all=() phases=() line s e t_curl t_sum t_tar
+  for _ in $(seq "$rounds"); do
+    # The standard tools, one after another.
+    rm -rf "$run"; mkdir -p "$run/x"; sync
+    s=$(now); "$@" curl -s -o "$run/dl.zip" "$base/files/bench.zip"; e=$(now); t_curl=$(elapsed "$s" "$e")
+    s=$(now); "$@" sha256sum "$run/dl.zip" >/dev/null; e=$(now); t_sum=$(elapsed "$s" "$e")
+    s=$(now); "$@" bsdtar -xf "$run/dl.zip" -C "$run/x"; e=$(now); t_tar=$(elapsed "$s" "$e")
+    curl_best=$(min "$t_curl" "$curl_best"); sum_best=$(min "$t_sum" "$sum_best"); tar_best=$(min "$t_tar" "$tar_best")
+    tools_all+=("$(awk -v a="$t_curl" -v b="$t_sum" -v c="$t_tar" 'BEGIN { print a + b + c }')")
+    tools_best=$(min "${tools_all[-1]}" "$tools_best")
+
+    # The whole install, as the launcher runs it.
+    rm -rf "$run"; mkdir -p "$run"; sync
+    s=$(now); line=$("$@" "$bin" install "$base" "$run/data" "$run/Games"); e=$(now)
+    ours_all+=("$(elapsed "$s" "$e")")
+    ours_best=$(min "${ours_all[-1]}" "$ours_best")
+    growth=$(echo "$line" | field rss_growth_mib)
+    phases+=("$(echo "$line" | sed -n 's/^phases: //p')")
+    [ -f "$run/Games/bench/Bench/data0/chunk0.bin" ] || { echo "install left no game folder"; exit 1; }
+
+    # The download alone.
+    rm -rf "$run"; mkdir -p "$run"; sync
+    s=$(now); "$@" "$bin" download "$base/files/bench.zip" "$run/dl.part" >/dev/null; e=$(now)
+    dl_best=$(min "$(elapsed "$s" "$e")" "$dl_best")
+    [ "$(stat -c %s "$run/dl.part")" = "$size" ] || { echo "download incomplete"; exit 1; }
+  done
+  rm -rf "$run"
+
+  local r ours_mbs curl_mbs
+  r=$(ratio "$ours_best" "$tools_best")
+  echo "install on $label: ours ${ours_best}s | curl -o ${curl_best}s + sha256sum ${sum_best}s + bsdtar -xf ${tar_best}s = ${tools_best}s"
+  echo "         ours/tools time ${r} (target <= $target: $(check "$r" "$target" le)); medians $(median "${ours_all[@]}")s / $(median "${tools_all[@]}")s = $(ratio "$(median "${ours_all[@]}")" "$(median "${tools_all[@]}")"); resident memory grew ${growth} MiB"
+  echo "         our phases, seconds, per round: $(printf '[%s] ' "${phases[@]}")"
+  ours_mbs=$(mibs "$size" "$dl_best")
+  curl_mbs=$(mibs "$size" "$curl_best")
+  r=$(ratio "$ours_mbs" "$curl_mbs")
+  echo "download on $label: ours ${dl_best}s ${ours_mbs} MiB/s | curl -o ${curl_best}s ${curl_mbs} MiB/s"
+  echo "         ours/curl throughput ${r} (target >= 0.95: $(check "$r" 0.95 ge))"
+}
 
 serve "$zip" "$sha"
 run=$data/run
 cat "$zip" >/dev/null
-echo "build: $(awk -v b="$size" 'BEGIN { printf "%.0f", b / 1048576 }') MiB ZIP, $(bsdtar -tf "$zip" | grep -vc '/$') files; $(nproc) cores"
-
-curl_best="" sum_best="" tar_best="" tools_best="" ours_best="" dl_best="" growth_1g=""
-for _ in $(seq "$rounds"); do
-  # The standard tools, one after another.
-  rm -rf "$run"; mkdir -p "$run/x"; sync
-  s=$(now); curl -s -o "$run/dl.zip" "$base/files/bench.zip"; e=$(now); t_curl=$(elapsed "$s" "$e")
-  s=$(now); sha256sum "$run/dl.zip" >/dev/null; e=$(now); t_sum=$(elapsed "$s" "$e")
-  s=$(now); bsdtar -xf "$run/dl.zip" -C "$run/x"; e=$(now); t_tar=$(elapsed "$s" "$e")
-  curl_best=$(min "$t_curl" "$curl_best"); sum_best=$(min "$t_sum" "$sum_best"); tar_best=$(min "$t_tar" "$tar_best")
-  tools_best=$(min "$(awk -v a="$t_curl" -v b="$t_sum" -v c="$t_tar" 'BEGIN { print a + b + c }')" "$tools_best")
-
-  # The whole install, as the launcher runs it.
-  rm -rf "$run"; mkdir -p "$run"; sync
-  s=$(now); line=$("$bin" install "$base" "$run/data" "$run/Games"); e=$(now)
-  ours_best=$(min "$(elapsed "$s" "$e")" "$ours_best")
-  growth_1g=$(echo "$line" | field rss_growth_mib)
-  [ -f "$run/Games/bench/Bench/data0/chunk0.bin" ] || { echo "install left no game folder"; exit 1; }
-
-  # The download alone.
-  rm -rf "$run"; mkdir -p "$run"; sync
-  s=$(now); "$bin" download "$base/files/bench.zip" "$run/dl.part" >/dev/null; e=$(now)
-  dl_best=$(min "$(elapsed "$s" "$e")" "$dl_best")
-  [ "$(stat -c %s "$run/dl.part")" = "$size" ] || { echo "download incomplete"; exit 1; }
-done
+echo "build: $(awk -v b="$size" 'BEGIN { printf "%.0f", b / 1048576 }') MiB ZIP, $(bsdtar -tf "$zip" | grep -vc '/$') files; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The trees must agree with bsdtar's.
 rm -rf "$run"; mkdir -p "$run/x"
@@ -120,14 +145,12 @@ bsdtar -xf "$zip" -C "$run/x"
 diff -r "$run/x/Bench" "$run/Games/bench/Bench" >/dev/null || { echo "installed tree differs from bsdtar's"; exit 1; }
 rm -rf "$run"
 
-r=$(ratio "$ours_best" "$tools_best")
-echo "install: ours ${ours_best}s | curl -o ${curl_best}s + sha256sum ${sum_best}s + bsdtar -xf ${tar_best}s = ${tools_best}s"
-echo "         ours/tools time ${r} (target <= 0.4: $(check "$r" 0.4 le)); resident memory grew ${growth_1g} MiB"
-ours_mbs=$(mibs "$size" "$dl_best")
-curl_mbs=$(mibs "$size" "$curl_best")
-r=$(ratio "$ours_mbs" "$curl_mbs")
-echo "download: ours ${dl_best}s ${ours_mbs} MiB/s | curl -o ${curl_best}s ${curl_mbs} MiB/s"
-echo "         ours/curl throughput ${r} (target >= 0.95: $(check "$r" 0.95 ge))"
+pass "$(nproc) cores" 0.3
+# Two cores for everything timed; the stand-in platform stays outside, like a remote server.
+if [ "$(nproc)" -gt 2 ] && command -v taskset >/dev/null; then
+  pass "2 cores" 0.5 taskset -c 0,1
+fi
+echo "         load afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 stop_server
 
 if [ "$mem_gib" != 0 ]; then

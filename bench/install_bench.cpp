@@ -65,7 +65,13 @@ class RssWatch {
 class QuietHost : public core::Host {
  public:
   void emit(std::string_view, std::string payload) override {
-    if (payload.find("\"phase\":\"done\"") != std::string::npos) done = true;
+    auto now = std::chrono::steady_clock::now();
+    if (payload.find("\"phase\":\"verifying\"") != std::string::npos) verifying = now;
+    if (payload.find("\"phase\":\"extracting\"") != std::string::npos) extracting = now;
+    if (payload.find("\"phase\":\"done\"") != std::string::npos) {
+      finished = now;
+      done = true;
+    }
     if (payload.find("\"phase\":\"error\"") != std::string::npos) {
       std::lock_guard lock(m_mutex);
       error = payload;
@@ -79,6 +85,8 @@ class QuietHost : public core::Host {
 
   std::atomic<bool> done{false};
   std::string error;
+  // When each phase began, as the events tell.
+  std::chrono::steady_clock::time_point verifying, extracting, finished;
 
  private:
   std::mutex m_mutex;
@@ -143,6 +151,9 @@ int install_once(const std::string& api, const std::string& data, const std::str
     return 1;
   }
   report(began, rss);
+  auto secs = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+  std::printf("phases: download=%.3f verify=%.3f extract=%.3f\n", secs(began, host.verifying),
+              secs(host.verifying, host.extracting), secs(host.extracting, host.finished));
   return 0;
 }
 

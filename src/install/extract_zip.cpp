@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -296,8 +297,16 @@ std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const En
   return failure;
 }
 
+// The CPUs this thread may run on: under taskset or a container's CPU set that is fewer
+// than the machine has, and threads beyond it only take turns.
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned thread_count(std::size_t files, zip_uint64_t bytes) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = usable_cores();
   // Small archives are not worth a thread start and a second directory read.
   zip_uint64_t by_size = 1 + bytes / (4u << 20);
   return static_cast<unsigned>(std::min<zip_uint64_t>({cores, 16u, files, by_size}));

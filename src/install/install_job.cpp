@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,14 @@ std::expected<Manifest, std::string> fetch_manifest(store::Store& store, const s
     return Failure("Could not get the download");
   }
   return read_manifest(reply.data);
+}
+
+// The name goes at once; freeing the blocks and cached pages of a large file takes a
+// noticeable while, so the last close, which does it, runs off the job's path.
+void delete_installed_part(const fs::path& part) {
+  int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  ::unlink(part.c_str());
+  if (fd >= 0) runtime::global().spawn_blocking([fd] { ::close(fd); });
 }
 
 store::Installed new_record(const std::string& slug, const Manifest& m, const fs::path& final_dir,
@@ -133,7 +142,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
 
   auto swapped = swap_into_place(staging, final_dir);
   if (!swapped) return Failure(swapped.error());
-  ::unlink(part.c_str());
+  delete_installed_part(part);
 
   std::string exe = exe_relative_path(find_executable(final_dir, m.launch, slug), final_dir).value_or("");
   if (!exe.empty()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,9 +290,11 @@ TEST(ExtractZip, OrderDependentEntriesEndAsInSequence) {
   EXPECT_EQ(r3.error(), "Is a directory (os error 21)");
 }
 
+namespace {
+
 // Enough data that several threads take part: the outcome must still be the one of the
 // entries taken in order.
-TEST(ExtractZip, ParallelExtractionKeepsTheSequentialOutcome) {
+std::vector<ab::ZipEntry> parallel_entries() {
   std::vector<ab::ZipEntry> entries;
   for (unsigned i = 0; i < 40; ++i)
     entries.push_back({.name = "d" + std::to_string(i % 5) + "/f" + std::to_string(i), .data = text_of(1 << 20, i),
@@ -301,6 +304,11 @@ TEST(ExtractZip, ParallelExtractionKeepsTheSequentialOutcome) {
   entries.push_back({.name = "d1/f1", .data = "rewritten", .attrs = 0100600u << 16});
   for (unsigned i = 40; i < 60; ++i)
     entries.push_back({.name = "late/f" + std::to_string(i), .data = text_of(1 << 19, i)});
+  return entries;
+}
+
+void expect_sequential_outcome() {
+  auto entries = parallel_entries();
   {
     Library l;
     auto r = l.run(ab::zip(entries), "zip");
@@ -340,6 +348,24 @@ TEST(ExtractZip, ParallelExtractionKeepsTheSequentialOutcome) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Invalid checksum");
   EXPECT_FALSE(fs::exists(l.staging / ".parlune"));
+}
+
+}  // namespace
+
+TEST(ExtractZip, ParallelExtractionKeepsTheSequentialOutcome) { expect_sequential_outcome(); }
+
+// Pinned to one CPU (as under taskset), the extraction sizes its threads to it: same outcome.
+TEST(ExtractZip, OneUsableCoreKeepsTheSequentialOutcome) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  expect_sequential_outcome();
+  ::sched_setaffinity(0, sizeof all, &all);
 }
 
 TEST(ExtractZip, AnArchivesOwnMarkerIsOverwritten) {
