@@ -59,7 +59,7 @@ tidy: build-test
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_GEN) -DPARLUNE_AUTOMATION=OFF -DPARLUNE_SANITIZE=address,undefined
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^(web_unit|shell\.window|e2e\.)'
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^(web_|shell\.window|e2e\.)'
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(SANITIZE_BUILD)

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <stdlib.h>
@@ -27,18 +27,22 @@
 namespace {
 
 std::string catalogue(int games) {
-  std::string out = R"J({"total":)J" + std::to_string(games) + R"J(,"genres":[{"id":"Action","ico":"💥","cz":"Akce"}],"games":[)J";
+  std::string out =
+      R"J({"total":)J" + std::to_string(games) + R"J(,"genres":[{"id":"Action","ico":"💥","cz":"Akce"}],"games":[)J";
   for (int i = 0; i < games; ++i) {
     std::string n = std::to_string(i);
     if (i) out += ',';
-    out += R"J({"slug":"game-)J" + n + R"J(","title":"Game number )J" + n + R"J(","id":"id-)J" + n +
-           R"J(","coverUrl":"https://cdn.parlune.test/covers/game-)J" + n +
-           R"J(.webp","coverGradient":"linear-gradient(135deg, #3b1c7a, #ff2e88)","glyph":"🎮","genre":"Puzzle",)J"
-           R"J("free":false,"price":"€9.99","platforms":["LINUX","WINDOWS","WEB"],"gameOfWeek":false,)J"
-           R"J("tagline":"A small game about big things, told in pixels.","studio":{"name":"Night Owl Studio","slug":"night-owl"},)J"
-           R"J("rating":4.5,"reviews":)J" + n + R"J(,"tags":["pixel","cozy","short"],"releasedAt":"2024-05-01T12:00:00Z",)J"
-           R"J("description":"A quiet puzzle game about lighthouses, tides and the keepers who wait for ships that may never come.")J"
-           R"J(})J";
+    out +=
+        R"J({"slug":"game-)J" + n + R"J(","title":"Game number )J" + n + R"J(","id":"id-)J" + n +
+        R"J(","coverUrl":"https://cdn.parlune.test/covers/game-)J" + n +
+        R"J(.webp","coverGradient":"linear-gradient(135deg, #3b1c7a, #ff2e88)","glyph":"🎮","genre":"Puzzle",)J"
+        R"J("free":false,"price":"€9.99","platforms":["LINUX","WINDOWS","WEB"],"gameOfWeek":false,)J"
+        R"J("tagline":"A small game about big things, told in pixels.","studio":{"name":"Night Owl Studio","slug":"night-owl"},)J"
+        R"J("rating":4.5,"reviews":)J" +
+        n +
+        R"J(,"tags":["pixel","cozy","short"],"releasedAt":"2024-05-01T12:00:00Z",)J"
+        R"J("description":"A quiet puzzle game about lighthouses, tides and the keepers who wait for ships that may never come.")J"
+        R"J(})J";
   }
   return out + "]}";
 }
@@ -90,9 +94,10 @@ int main(int argc, char** argv) {
   double own = relay - transfer;
   double ratio = own / parse;
   std::printf("relay:   %d games, body %.1f MB; best of %d (sink %zu)\n", games, body.size() / 1e6, rounds, sink % 10);
-  std::printf("         parse %.1f ms | transfer %.1f ms | relay %.1f ms | as value %.1f ms\n", parse, transfer, relay, value);
-  std::printf("         relay's own part %.1f ms = %.2f x one parse (target <= 2: %s); as value's own part %.2f x\n", own,
-              ratio, ratio <= 2 ? "ok" : "MISSED", (value - transfer) / parse);
+  std::printf("         parse %.1f ms | transfer %.1f ms | relay %.1f ms | as value %.1f ms\n", parse, transfer, relay,
+              value);
+  std::printf("         relay's own part %.1f ms = %.2f x one parse (target <= 2: %s); as value's own part %.2f x\n",
+              own, ratio, ratio <= 2 ? "ok" : "MISSED", (value - transfer) / parse);
   std::filesystem::remove_all(dir);
   return ratio <= 2 ? 0 : 1;
 }

@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   }
   std::vector<double> sorted = times;
   std::sort(sorted.begin(), sorted.end());
-  double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                    : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+  double median =
+      sorted.size() % 2 ? sorted[sorted.size() / 2] : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
   double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
   std::printf("median=%.4f mean=%.4f min=%.4f\n", median, mean, sorted.front());
   return 0;

@@ -21,7 +21,8 @@ asm(".section .rodata\n"
     ".balign 64\n"
     ".global parlune_program_image\n"
     "parlune_program_image:\n"
-    ".incbin \"" PARLUNE_PROGRAM_IMAGE "\"\n"
+    ".incbin \"" PARLUNE_PROGRAM_IMAGE
+    "\"\n"
     ".global parlune_program_image_end\n"
     "parlune_program_image_end:\n"
     ".previous\n");

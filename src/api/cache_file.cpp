@@ -38,9 +38,7 @@ std::size_t sequence_length(unsigned char lead) {
 
 }  // namespace
 
-std::string cache_key(bool signed_in, std::string_view path) {
-  return (signed_in ? "u_" : "a_") + std::string(path);
-}
+std::string cache_key(bool signed_in, std::string_view path) { return (signed_in ? "u_" : "a_") + std::string(path); }
 
 std::filesystem::path cache_file(const store::Store& store, std::string_view key) {
   std::string name;

@@ -70,7 +70,8 @@ struct Exchange {
       block = HttpHead{};
       in_block = true;
       auto sp = line.find(' ');
-      if (sp != std::string_view::npos) block.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+      if (sp != std::string_view::npos)
+        block.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
       return line.size();
     }
     if (!in_block) return line.size();
@@ -282,8 +283,8 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
     result.error = "stopped";
   } else if (result.head && rc != CURLE_TOO_MANY_REDIRECTS) {
     result.failure = HttpFailure::body;
-    result.error = rc == CURLE_BAD_CONTENT_ENCODING ? std::string(k_decode_error)
-                                                     : "error reading response body: " + detail;
+    result.error =
+        rc == CURLE_BAD_CONTENT_ENCODING ? std::string(k_decode_error) : "error reading response body: " + detail;
   } else {
     result.head.reset();
     result.failure = HttpFailure::not_sent;

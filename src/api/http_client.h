@@ -13,7 +13,7 @@
 namespace api {
 
 struct HttpConfig {
-  std::optional<std::string> user_agent;           // none: no User-Agent header
+  std::optional<std::string> user_agent;  // none: no User-Agent header
   std::chrono::milliseconds connect_timeout{10000};
   std::optional<std::chrono::milliseconds> total_timeout;  // the whole exchange, body included; none: no limit
   // Fails a transfer that moves less than a byte a second for this long; none: never.
@@ -21,7 +21,7 @@ struct HttpConfig {
   bool gzip = true;           // offer gzip and decode it transparently
   bool any_encoding = false;  // offer (and decode) every encoding libcurl knows, gzip or not
   long max_redirects = 10;
-  bool https_only = false;    // refuse plain http, for the request and for every redirect
+  bool https_only = false;  // refuse plain http, for the request and for every redirect
   // Send the URL in the form parse_url reads it, the form a caller checks; false: as given,
   // to libcurl's own parsing.
   bool normalise_url = true;
@@ -46,7 +46,7 @@ struct HttpRequest {
 
 struct HttpHead {
   long status = 0;
-  std::optional<std::uint64_t> content_length;  // the body's length as libcurl reads the head
+  std::optional<std::uint64_t> content_length;               // the body's length as libcurl reads the head
   std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, in order
   // The first value of the header (name in any case).
   std::optional<std::string> header(std::string_view name) const;

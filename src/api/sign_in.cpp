@@ -24,8 +24,7 @@ std::expected<core::Json, std::string> post_json(std::string_view path, const co
   request.headers.push_back({"content-type", "application/json"});
   request.body = core::to_compact(body);
   HttpResponse response = http_client().send(request);
-  if (response.failure == HttpFailure::not_sent)
-    return std::unexpected(offline_text ? *offline_text : response.error);
+  if (response.failure == HttpFailure::not_sent) return std::unexpected(offline_text ? *offline_text : response.error);
   if (response.failure != HttpFailure::none) return std::unexpected(response.error);
   auto value = parse_body(response.body);
   if (!value) return std::unexpected(std::string(k_decode_error));
@@ -58,8 +57,7 @@ std::expected<core::Json, std::string> auth_start(core::Host* host) {
   core::Json body = {{"name", device_label(host_name())}};
   auto answer = post_json("/api/launcher/auth/device", body, std::string(k_offline_sign_in));
   if (!answer) return answer;
-  if (answer->is_object() && answer->contains("verification_uri_complete") &&
-      !core::env_utf8("PARLUNE_NO_BROWSER")) {
+  if (answer->is_object() && answer->contains("verification_uri_complete") && !core::env_utf8("PARLUNE_NO_BROWSER")) {
     if (auto address = browsable((*answer)["verification_uri_complete"]); address && host)
       (void)host->open_url(*address);
   }
@@ -83,9 +81,12 @@ std::expected<core::Json, std::string> auth_poll(store::Store& store, std::strin
     auto error = answer->find("error");
     if (error != answer->end() && error->is_string()) {
       const auto& code = error->get_ref<const std::string&>();
-      if (code == "authorization_pending") status = "pending";
-      else if (code == "access_denied") status = "denied";
-      else if (code == "expired_token") status = "expired";
+      if (code == "authorization_pending")
+        status = "pending";
+      else if (code == "access_denied")
+        status = "denied";
+      else if (code == "expired_token")
+        status = "expired";
     }
   }
   return core::Json{{"status", status}};

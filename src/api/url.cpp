@@ -26,12 +26,9 @@ enum class Set { path, query, fragment, userinfo };
 bool needs_escape(unsigned char c, Set set) {
   if (c < 0x20 || c > 0x7e) return true;
   switch (set) {
-    case Set::fragment:
-      return std::string_view(" \"<>`").find(static_cast<char>(c)) != std::string_view::npos;
-    case Set::query:
-      return std::string_view(" \"#<>'").find(static_cast<char>(c)) != std::string_view::npos;
-    case Set::path:
-      return std::string_view(" \"#<>?`{}").find(static_cast<char>(c)) != std::string_view::npos;
+    case Set::fragment: return std::string_view(" \"<>`").find(static_cast<char>(c)) != std::string_view::npos;
+    case Set::query: return std::string_view(" \"#<>'").find(static_cast<char>(c)) != std::string_view::npos;
+    case Set::path: return std::string_view(" \"#<>?`{}").find(static_cast<char>(c)) != std::string_view::npos;
     case Set::userinfo:
       return std::string_view(" \"#<>?`{}/:;=@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
   }

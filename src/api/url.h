@@ -15,11 +15,11 @@ struct ParsedUrl {
   std::string scheme;  // lower case
   std::string username;
   std::string password;
-  std::string host;                    // lower case; IPv4 in dotted form; IPv6 in brackets
-  std::optional<std::uint16_t> port;   // none when absent or the scheme's default
-  std::string path;                    // begins with '/'
-  std::optional<std::string> query;    // without its '?'
-  std::optional<std::string> fragment; // without its '#'
+  std::string host;                     // lower case; IPv4 in dotted form; IPv6 in brackets
+  std::optional<std::uint16_t> port;    // none when absent or the scheme's default
+  std::string path;                     // begins with '/'
+  std::optional<std::string> query;     // without its '?'
+  std::optional<std::string> fragment;  // without its '#'
 
   std::string href() const;
   std::string href_without_fragment() const;

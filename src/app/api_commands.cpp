@@ -17,9 +17,8 @@ void register_api_commands(CommandTable& table) {
     if (!body) return inv.reply->err(body.error());
     inv.reply->ok(api::api_reply_text(*method, *path, std::move(*body), **store));
   });
-  table.add("auth_start", Runs::task, [](App& app, Invocation& inv) {
-    respond_result(*inv.reply, api::auth_start(app.host));
-  });
+  table.add("auth_start", Runs::task,
+            [](App& app, Invocation& inv) { respond_result(*inv.reply, api::auth_start(app.host)); });
   table.add("auth_poll", Runs::task, [](App& app, Invocation& inv) {
     Decoder d(inv);
     auto store = d.store(app);

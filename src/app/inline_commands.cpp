@@ -79,12 +79,10 @@ Json disk_usage(store::Store& store) {
   });
 
   const fs::path measured = measured_folder(library);
-  return Json{{"diskBytes", disk_bytes(measured)},
-              {"downloadsBytes", install::dir_size(install::downloads_dir(library))},
-              {"freeBytes", free_bytes(measured)},
-              {"games", std::move(games)},
-              {"gamesBytes", games_bytes},
-              {"libraryDir", core::utf8_lossy(library.native())}};
+  return Json{
+      {"diskBytes", disk_bytes(measured)}, {"downloadsBytes", install::dir_size(install::downloads_dir(library))},
+      {"freeBytes", free_bytes(measured)}, {"games", std::move(games)},
+      {"gamesBytes", games_bytes},         {"libraryDir", core::utf8_lossy(library.native())}};
 }
 
 void install_cancel(App& app, install::Jobs& jobs, store::Store& store, const std::string& slug) {
@@ -154,9 +152,7 @@ void with_store(App& app, Invocation& inv, Body body) {
 }  // namespace
 
 void register_inline_commands(CommandTable& table) {
-  table.add("running", Runs::inline_, [](App& app, Invocation& inv) {
-    answer(*inv.reply, running_list(app.running));
-  });
+  table.add("running", Runs::inline_, [](App& app, Invocation& inv) { answer(*inv.reply, running_list(app.running)); });
   table.add("platform", Runs::inline_, [](App&, Invocation& inv) { answer(*inv.reply, platform_info()); });
   table.add("app_quit", Runs::inline_, [](App& app, Invocation& inv) {
     if (app.host) app.host->request_exit(0);
@@ -180,8 +176,7 @@ void register_inline_commands(CommandTable& table) {
     });
   });
   table.add("installed_list", Runs::inline_, [](App& app, Invocation& inv) {
-    with_store(app, inv,
-               [&](store::Store& store, const Decoder&) { answer(*inv.reply, installed_list(store)); });
+    with_store(app, inv, [&](store::Store& store, const Decoder&) { answer(*inv.reply, installed_list(store)); });
   });
   table.add("open_folder", Runs::inline_, [](App& app, Invocation& inv) {
     with_store(app, inv, [&](store::Store& store, const Decoder& d) {

@@ -18,12 +18,10 @@ void register_updater_facilities(shell::Shell& shell, core::Host& host) {
   // Shared with the tasks that answer the calls; they may outlive this frame.
   auto updater_facility = std::make_shared<updater::UpdaterFacility>(std::move(settings), &host);
   auto process_facility = std::make_shared<updater::ProcessFacility>(&host);
-  shell.add_facility("updater", [updater_facility](core::Invocation inv) {
-    return updater_facility->handle(std::move(inv));
-  });
-  shell.add_facility("process", [process_facility](core::Invocation inv) {
-    return process_facility->handle(std::move(inv));
-  });
+  shell.add_facility("updater",
+                     [updater_facility](core::Invocation inv) { return updater_facility->handle(std::move(inv)); });
+  shell.add_facility("process",
+                     [process_facility](core::Invocation inv) { return process_facility->handle(std::move(inv)); });
 }
 
 void restart_if_requested() {

@@ -26,7 +26,7 @@ struct UrlScope {
 };
 
 struct Grant {
-  std::string window;  // pattern matched against the calling window's label
+  std::string window;      // pattern matched against the calling window's label
   bool local_only = true;  // only the pages served from the embedded files
   UrlScope scope;
   bool other_windows = false;  // a window operation may name a window other than the caller

@@ -5,9 +5,7 @@
 
 namespace core {
 
-std::string to_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string to_compact(const OrderedJson& value) {
   return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
@@ -50,8 +48,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
       m_members->emplace_back(k, Json());
       return true;
     }
-    bool later_wins = m_duplicates == DuplicateKeys::later_wins ||
-                      (top && m_duplicates == DuplicateKeys::later_wins_at_top);
+    bool later_wins =
+        m_duplicates == DuplicateKeys::later_wins || (top && m_duplicates == DuplicateKeys::later_wins_at_top);
     if (!m_keys.back().insert(k).second && !later_wins) {
       m_error = "duplicate field `" + k + "`";
       return false;
@@ -131,8 +129,7 @@ std::expected<void, JsonError> run(std::string_view text, StrictBuilder& builder
     return std::unexpected(JsonError{ex.what()});
   }
   if (!ok)
-    return std::unexpected(
-        JsonError{builder.error().empty() ? "invalid JSON" : builder.error(), builder.too_deep()});
+    return std::unexpected(JsonError{builder.error().empty() ? "invalid JSON" : builder.error(), builder.too_deep()});
   return {};
 }
 

@@ -45,8 +45,7 @@ struct JsonError {
 std::expected<Json, JsonError> parse_json(std::string_view text, DuplicateKeys duplicates);
 
 // parse_json whose error is the reader's message.
-std::expected<Json, std::string> parse_strict(std::string_view text,
-                                              DuplicateKeys duplicates = DuplicateKeys::refuse);
+std::expected<Json, std::string> parse_strict(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::refuse);
 
 // A top-level object member by member in file order, a key given twice at the top level once
 // per occurrence (nested objects refuse a repeated key); any other top-level value is an error.

@@ -5,9 +5,8 @@
 namespace core {
 
 std::uint64_t now_secs() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
 }
 

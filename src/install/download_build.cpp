@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -189,13 +189,14 @@ std::expected<void, JobError> Run::perform(const std::string& url) {
   request.url = url;
   if (m_received > 0) api::add_range_header(request, m_received);
 
-  api::HttpResult result = api::HttpClient(std::move(config)).stream(
-      request,
-      [this](const api::HttpHead& head) {
-        m_status = head.status;
-        return true;
-      },
-      [this](std::string_view data) { return chunk(data); }, [this] { return tick(); });
+  api::HttpResult result = api::HttpClient(std::move(config))
+                               .stream(
+                                   request,
+                                   [this](const api::HttpHead& head) {
+                                     m_status = head.status;
+                                     return true;
+                                   },
+                                   [this](std::string_view data) { return chunk(data); }, [this] { return tick(); });
   if (result.no_transfer) {
     // Nothing sensible can go on without an HTTP client.
     std::fputs("download client\n", stderr);

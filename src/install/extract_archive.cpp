@@ -52,8 +52,7 @@ std::string single_file_name(std::string_view file_name) {
 }
 
 std::expected<void, std::string> copy_single_file(const std::filesystem::path& part,
-                                                  const std::filesystem::path& staging,
-                                                  std::string_view file_name) {
+                                                  const std::filesystem::path& staging, std::string_view file_name) {
   core::UniqueFd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return os_fail(errno);
   struct stat st;
@@ -108,8 +107,8 @@ void write_marker(const std::filesystem::path& staging) {
 }  // namespace
 
 std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
-                                                 const std::filesystem::path& staging,
-                                                 std::string_view archive, std::string_view file_name) {
+                                                 const std::filesystem::path& staging, std::string_view archive,
+                                                 std::string_view file_name) {
   struct stat st;
   if (::stat(staging.c_str(), &st) == 0) {
     // remove_all takes a link itself away, never what it points to.

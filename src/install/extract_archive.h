@@ -15,16 +15,15 @@ inline constexpr std::string_view k_marker_text = "installed by the Parlune app\
 // error text the user sees; the staging folder is left as far as it got. Nothing is ever
 // written outside `staging` and no link is ever created. Blocking.
 std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
-                                                 const std::filesystem::path& staging,
-                                                 std::string_view archive, std::string_view file_name);
+                                                 const std::filesystem::path& staging, std::string_view archive,
+                                                 std::string_view file_name);
 
 }  // namespace install
 
 namespace install::detail {
 
 // The readers behind `extract_archive`, each given an existing, empty staging folder.
-std::expected<void, std::string> extract_zip(const std::filesystem::path& part,
-                                             const std::filesystem::path& staging);
+std::expected<void, std::string> extract_zip(const std::filesystem::path& part, const std::filesystem::path& staging);
 std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& part,
                                                 const std::filesystem::path& staging);
 

@@ -1,7 +1,5 @@
 // tar.gz extraction: our own gzip decoder (one member, nothing after it is read) feeds
 // libarchive's tar reader; every file and folder is written by us through safe_join.
-#include <archive.h>
-#include <archive_entry.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 
 #include "core/fs.h"
 #include "core/os_error.h"
-#include "core/unique_fd.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "install/extract_archive.h"
 #include "install/safe_join.h"
 
@@ -189,12 +189,9 @@ Kind entry_kind(archive* a, archive_entry* entry, const Gunzip& gz) {
       }
   if (archive_entry_hardlink(entry) || archive_entry_sparse_count(entry) > 0) return Kind::Other;
   switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-      return Kind::File;
-    case AE_IFDIR:
-      return Kind::Folder;
-    default:
-      return Kind::Other;
+    case AE_IFREG: return Kind::File;
+    case AE_IFDIR: return Kind::Folder;
+    default: return Kind::Other;
   }
 }
 
@@ -278,8 +275,8 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
   if (!a) return std::unexpected(std::string("out of memory"));
   archive_read_support_format_tar(a.get());
   if (archive_read_open(a.get(), &gz, nullptr, read_callback, nullptr) != ARCHIVE_OK)
-    return std::unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get())
-                                                                     : "cannot read the archive"));
+    return std::unexpected(
+        std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "cannot read the archive"));
 
   // Folder permission bits wait until everything is written: a read-only folder must not
   // stop its own files from being extracted.
@@ -310,8 +307,7 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
         if (auto ec = core::create_dir_all(*target)) return std::unexpected(core::os_error_text(ec));
         folder_modes.emplace_back(*target, archive_entry_perm(entry) & 0777);
         break;
-      case Kind::Other:
-        break;  // links, devices, FIFOs and the rest leave no trace
+      case Kind::Other: break;  // links, devices, FIFOs and the rest leave no trace
     }
   }
   // Deepest first, so a folder without search permission does not hide its subfolders;

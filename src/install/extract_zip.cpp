@@ -51,9 +51,7 @@ struct PreadSource {
 zip_int64_t pread_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<PreadSource*>(state);
   switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-      s->offset = 0;
-      return 0;
+    case ZIP_SOURCE_OPEN: s->offset = 0; return 0;
     case ZIP_SOURCE_READ: {
       zip_uint64_t want = std::min<zip_uint64_t>(len, s->size - std::min(s->offset, s->size));
       char* out = static_cast<char*>(data);
@@ -71,8 +69,7 @@ zip_int64_t pread_source(void* state, void* data, zip_uint64_t len, zip_source_c
       s->offset += got;
       return static_cast<zip_int64_t>(got);
     }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
@@ -83,8 +80,7 @@ zip_int64_t pread_source(void* state, void* data, zip_uint64_t len, zip_source_c
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
       return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&s->error, data, len);
     case ZIP_SOURCE_FREE:
       zip_error_fini(&s->error);
       delete s;
@@ -95,15 +91,12 @@ zip_int64_t pread_source(void* state, void* data, zip_uint64_t len, zip_source_c
       s->offset = static_cast<zip_uint64_t>(off);
       return 0;
     }
-    case ZIP_SOURCE_TELL:
-      return static_cast<zip_int64_t>(s->offset);
+    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s->offset);
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                             ZIP_SOURCE_SUPPORTS, -1);
-    default:
-      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+    default: zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 
@@ -153,21 +146,16 @@ std::expected<ZipPtr, std::string> open_zip(int fd, zip_uint64_t size) {
 // The user's text for a reader failure while an entry is opened or read.
 std::string entry_error_text(zip_error_t* err, bool deflated) {
   switch (zip_error_code_zip(err)) {
-    case ZIP_ER_CRC:
-      return "Invalid checksum";
-    case ZIP_ER_ZLIB:
-      return "corrupt deflate stream";
+    case ZIP_ER_CRC: return "Invalid checksum";
+    case ZIP_ER_ZLIB: return "corrupt deflate stream";
     case ZIP_ER_EOF:
       if (deflated) return "incomplete deflate stream";
       break;
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
-    case ZIP_ER_ENCRNOTSUPP:
-      return "unsupported Zip archive: Password required to decrypt file";
-    case ZIP_ER_COMPNOTSUPP:
-      return "unsupported Zip archive: Compression method not supported";
-    default:
-      break;
+    case ZIP_ER_ENCRNOTSUPP: return "unsupported Zip archive: Password required to decrypt file";
+    case ZIP_ER_COMPNOTSUPP: return "unsupported Zip archive: Compression method not supported";
+    default: break;
   }
   return zip_text(err);
 }
@@ -314,8 +302,7 @@ unsigned thread_count(std::size_t files, zip_uint64_t bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> extract_zip(const std::filesystem::path& part,
-                                             const std::filesystem::path& staging) {
+std::expected<void, std::string> extract_zip(const std::filesystem::path& part, const std::filesystem::path& staging) {
   core::UniqueFd file(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return std::unexpected(core::os_error_text(errno));
   const int fd = file.get();

@@ -23,8 +23,8 @@ namespace {
 constexpr int k_max_depth = 4;
 
 constexpr std::array<std::string_view, 12> k_excluded = {
-    "unins",  "crash",  "unitycrashhandler", "vc_redist", "vcredist",            "dxsetup",
-    "dotnet", "setup",  "update",            "install",   "notification_helper", "uploader",
+    "unins", "crash",  "unitycrashhandler", "vc_redist",           "vcredist", "dxsetup", "dotnet",
+    "setup", "update", "install",           "notification_helper", "uploader",
 };
 
 bool path_exists(const std::filesystem::path& p) {

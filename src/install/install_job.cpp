@@ -72,8 +72,8 @@ void delete_installed_part(const fs::path& part) {
   if (fd >= 0) runtime::global().spawn_blocking([fd] { ::close(fd); });
 }
 
-store::Installed new_record(const std::string& slug, const Manifest& m, const fs::path& final_dir,
-                            std::string exe, const core::Json& meta) {
+store::Installed new_record(const std::string& slug, const Manifest& m, const fs::path& final_dir, std::string exe,
+                            const core::Json& meta) {
   store::Installed r;
   r.gameId = m.gameId;
   r.slug = slug;

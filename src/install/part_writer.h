@@ -19,8 +19,7 @@ namespace install {
 class PartWriter {
  public:
   // Created when missing (0666 before the umask); appended to, or emptied.
-  static std::expected<std::unique_ptr<PartWriter>, std::string> open(const std::filesystem::path& path,
-                                                                      bool append);
+  static std::expected<std::unique_ptr<PartWriter>, std::string> open(const std::filesystem::path& path, bool append);
   ~PartWriter();
   PartWriter(const PartWriter&) = delete;
   PartWriter& operator=(const PartWriter&) = delete;

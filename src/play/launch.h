@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "core/host.h"
 #include "core/json.h"
 #include "play/child_process.h"
 #include "play/running.h"
-#include "core/host.h"
 #include "store/store.h"
 
 namespace play {

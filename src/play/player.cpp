@@ -63,8 +63,7 @@ bool player_url_allowed(std::string_view url) {
   return prefix && names_allowed_host(url, *prefix);
 }
 
-std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id,
-                        std::string_view title) {
+std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id, std::string_view title) {
   return "index.html#/player?slug=" + percent_encode(slug) + "&url=" + percent_encode(url) +
          "&gameId=" + percent_encode(game_id) + "&title=" + percent_encode(title);
 }

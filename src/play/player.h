@@ -19,8 +19,7 @@ std::string percent_encode(std::string_view text);
 bool player_url_allowed(std::string_view url);
 
 // The page address of the player window for one game.
-std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id,
-                        std::string_view title);
+std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id, std::string_view title);
 
 // The command: replaces the player window with one that plays this game.
 std::expected<void, std::string> open_player(core::Host& host, const std::string& slug, const std::string& url,

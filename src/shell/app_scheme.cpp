@@ -27,9 +27,12 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
   g_autoptr(GBytes) bytes = g_bytes_new(served.body.data(), served.body.size());
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status),
-                                        served.status == 200 ? "OK" : served.status == 404 ? "Not Found" : "Error");
+                                        served.status == 200   ? "OK"
+                                        : served.status == 404 ? "Not Found"
+                                                               : "Error");
   // Our text files are UTF-8 whatever shows them.
   bool text = served.content_type.starts_with("text/") || served.content_type == "image/svg+xml" ||
               served.content_type == "application/json";

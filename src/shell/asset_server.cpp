@@ -18,8 +18,9 @@ const config::EmbeddedFile* find_file(std::span<const config::EmbeddedFile> file
 std::expected<std::string, std::string> decompress(const config::EmbeddedFile& file) {
   std::string out(file.size, '\0');
   size_t size = out.size();
-  auto result = BrotliDecoderDecompress(file.compressed.size(), reinterpret_cast<const uint8_t*>(file.compressed.data()),
-                                        &size, reinterpret_cast<uint8_t*>(out.data()));
+  auto result =
+      BrotliDecoderDecompress(file.compressed.size(), reinterpret_cast<const uint8_t*>(file.compressed.data()), &size,
+                              reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != file.size)
     return std::unexpected("embedded file " + std::string(file.path) + " is damaged");
   return out;
@@ -27,12 +28,12 @@ std::expected<std::string, std::string> decompress(const config::EmbeddedFile& f
 
 std::string_view content_type_for(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},          {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},            {".svg", "image/svg+xml"},   {".png", "image/png"},
-      {".jpg", "image/jpeg"},          {".jpeg", "image/jpeg"},     {".webp", "image/webp"},
-      {".gif", "image/gif"},           {".ico", "image/x-icon"},    {".woff", "font/woff"},
-      {".woff2", "font/woff2"},        {".ttf", "font/ttf"},        {".otf", "font/otf"},
-      {".json", "application/json"},   {".wasm", "application/wasm"}, {".txt", "text/plain"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},       {".webp", "image/webp"},
+      {".gif", "image/gif"},         {".ico", "image/x-icon"},      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},      {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".json", "application/json"}, {".wasm", "application/wasm"}, {".txt", "text/plain"},
       {".map", "application/json"},
   };
   auto dot = path.rfind('.');

@@ -31,8 +31,8 @@ struct Window {
   bool maximized = false;
   bool minimized = false;
   bool closing = false;
-  bool unloading = false;   // asked the page to unload; the window goes when it has
-  std::uint64_t serial = 0;  // tells a window from a later one of the same label
+  bool unloading = false;                      // asked the page to unload; the window goes when it has
+  std::uint64_t serial = 0;                    // tells a window from a later one of the same label
   std::vector<std::function<void()>> on_gone;  // run when the window has been destroyed
 
   Window() = default;

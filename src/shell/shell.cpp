@@ -188,7 +188,7 @@ bool is_app_page(WebKitWebView* view) {
 }
 
 std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> Shell::build(const config::Context& context,
-                                                                                      Options options) {
+                                                                                       Options options) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::pair{BuildError::gtk_backend, std::string()});
   g_main_thread = std::this_thread::get_id();
   auto impl = std::make_unique<Impl>(context, options);
@@ -202,13 +202,14 @@ std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> Shell:
     g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
   }
 #else
-  if (options.automation) return std::unexpected(std::pair{BuildError::other, std::string("no automation in this build")});
+  if (options.automation)
+    return std::unexpected(std::pair{BuildError::other, std::string("no automation in this build")});
 #endif
 
   if (const auto& icon = context.default_icon) {
     g_autoptr(GBytes) bytes = g_bytes_new_static(icon->rgba.data(), icon->rgba.size());
-    impl->icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height,
-                                           icon->width * 4);
+    impl->icon =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height, icon->width * 4);
     gtk_window_set_default_icon(impl->icon);
   }
   auto shell = std::unique_ptr<Shell>(new Shell(std::move(impl)));
@@ -243,7 +244,7 @@ std::expected<int, std::string> Shell::run() {
   auto& impl = *m_impl;
   for (const auto& cfg : impl.ctx.windows) {
     if (!cfg.create) continue;
-    core::WindowSpec spec{cfg.label, cfg.url, cfg.title, cfg.width, cfg.height,
+    core::WindowSpec spec{cfg.label,     cfg.url,        cfg.title,       cfg.width,  cfg.height,
                           cfg.min_width, cfg.min_height, cfg.decorations, cfg.center, cfg.visible};
     auto w = impl.open_window(spec);
     if (!w) return std::unexpected(w.error());
@@ -312,9 +313,9 @@ std::expected<Window*, std::string> Shell::Impl::open_window(const core::WindowS
 #endif
   attach_channel(*w);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                         "user-content-manager", w->content, "is-controlled-by-automation",
-                                         options.automation ? TRUE : FALSE, nullptr));
+  w->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", w->content,
+                                   "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   Window* raw = w.get();
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), raw);

@@ -71,8 +71,8 @@ enum class BuildError { gtk_backend, other };
 class Shell {
  public:
   // Initialises GTK (a missing display is BuildError::gtk_backend) and the web context.
-  static std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> build(
-      const config::Context& context, Options options = {});
+  static std::expected<std::unique_ptr<Shell>, std::pair<BuildError, std::string>> build(const config::Context& context,
+                                                                                         Options options = {});
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;

@@ -90,9 +90,9 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 const GDBusInterfaceVTable k_vtable = {on_method_call, nullptr, nullptr, {}};
 
 GVariant* bus_call(GDBusConnection* c, const char* method, GVariant* args, const char* reply_type) {
-  return g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     method, args, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
-                                     k_call_timeout_ms, nullptr, nullptr);
+  return g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                     args, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms,
+                                     nullptr, nullptr);
 }
 
 // The process id of the name's current owner, or 0.
@@ -119,10 +119,10 @@ void hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std:
   g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
   // D-Bus strings are text; the owner ignores the arguments anyway.
   for (const auto& a : argv) g_variant_builder_add(&args, "s", core::utf8_lossy(a).c_str());
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      c, names.name.c_str(), names.path.c_str(), k_interface, "ExecuteCallback",
-      g_variant_new("(ass)", &args, current_dir().c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, k_call_timeout_ms,
-      nullptr, nullptr);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(c, names.name.c_str(), names.path.c_str(), k_interface, "ExecuteCallback",
+                                  g_variant_new("(ass)", &args, current_dir().c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                  k_call_timeout_ms, nullptr, nullptr);
 }
 
 // Connect, serve the object, own the name. Answers the role; a primary keeps the connection.
@@ -130,19 +130,19 @@ void hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std:
 InstanceRole claim(const BusNames& names, const std::vector<std::string>& argv, GDBusConnection** kept) {
   g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return InstanceRole::alone;
-  GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-      address,
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* c =
+      g_dbus_connection_new_for_address_sync(address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
   if (!c) return InstanceRole::alone;
   g_dbus_connection_set_exit_on_close(c, FALSE);
 
   guint object = 0;
   {
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(k_introspection, nullptr);
-    object = g_dbus_connection_register_object(c, names.path.c_str(), node->interfaces[0], &k_vtable, nullptr,
-                                               nullptr, nullptr);
+    object = g_dbus_connection_register_object(c, names.path.c_str(), node->interfaces[0], &k_vtable, nullptr, nullptr,
+                                               nullptr);
   }
 
   auto deadline = std::chrono::steady_clock::now() + k_own_ghost_wait;

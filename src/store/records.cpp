@@ -85,8 +85,7 @@ std::expected<Settings, std::string> settings_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected(type_error(value, "struct Settings"));
   Settings s;
   for (auto e : {read_text(value, "libraryDir", s.libraryDir), read_text(value, "lang", s.lang),
-                 read_flag(value, "closeToTray", s.closeToTray),
-                 read_flag(value, "reduceMotion", s.reduceMotion),
+                 read_flag(value, "closeToTray", s.closeToTray), read_flag(value, "reduceMotion", s.reduceMotion),
                  read_flag(value, "autoUpdateGames", s.autoUpdateGames)})
     if (e) return std::unexpected(*e);
   return s;
@@ -95,15 +94,14 @@ std::expected<Settings, std::string> settings_from_json(const Json& value) {
 std::expected<Installed, std::string> installed_from_json(const Json& value) {
   if (!value.is_object()) return std::unexpected(type_error(value, "struct Installed"));
   Installed r;
-  for (auto e : {read_text(value, "gameId", r.gameId), read_text(value, "slug", r.slug),
-                 read_text(value, "title", r.title), read_text(value, "version", r.version),
-                 read_text(value, "buildId", r.buildId), read_text(value, "platform", r.platform),
-                 read_text(value, "dir", r.dir), read_text(value, "exe", r.exe),
-                 read_u64(value, "sizeBytes", r.sizeBytes), read_u64(value, "installedAt", r.installedAt),
-                 read_u64(value, "playtimeSeconds", r.playtimeSeconds),
-                 read_u64(value, "lastPlayedAt", r.lastPlayedAt),
-                 read_u64(value, "pendingPlaytime", r.pendingPlaytime),
-                 read_text(value, "coverGradient", r.coverGradient), read_text(value, "glyph", r.glyph)})
+  for (auto e :
+       {read_text(value, "gameId", r.gameId), read_text(value, "slug", r.slug), read_text(value, "title", r.title),
+        read_text(value, "version", r.version), read_text(value, "buildId", r.buildId),
+        read_text(value, "platform", r.platform), read_text(value, "dir", r.dir), read_text(value, "exe", r.exe),
+        read_u64(value, "sizeBytes", r.sizeBytes), read_u64(value, "installedAt", r.installedAt),
+        read_u64(value, "playtimeSeconds", r.playtimeSeconds), read_u64(value, "lastPlayedAt", r.lastPlayedAt),
+        read_u64(value, "pendingPlaytime", r.pendingPlaytime), read_text(value, "coverGradient", r.coverGradient),
+        read_text(value, "glyph", r.glyph)})
     if (e) return std::unexpected(*e);
   if (auto it = value.find("coverUrl"); it != value.end() && !it->is_null()) {
     if (!it->is_string()) return std::unexpected(type_error(*it, "a string or null"));

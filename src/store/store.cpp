@@ -77,8 +77,7 @@ std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) 
   std::string token_bytes;
   if (read_file(dir / "token", token_bytes) == ReadOutcome::ok && core::is_valid_utf8(token_bytes)) {
     std::string_view t = core::trim_unicode(token_bytes);
-    if (t.size() >= 4 && t.substr(0, 4) == core::build::k_token_prefix)
-      store->m_token.set(std::string(t));
+    if (t.size() >= 4 && t.substr(0, 4) == core::build::k_token_prefix) store->m_token.set(std::string(t));
   }
   return store;
 }

@@ -16,8 +16,7 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
   return tmp;
 }
 
-std::optional<std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                            mode_t mode) {
+std::optional<std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   auto err = [] { return std::error_code(errno, std::system_category()); };
   const auto tmp = temp_sibling(path);
   core::UniqueFd file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));

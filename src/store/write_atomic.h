@@ -10,8 +10,7 @@ namespace store {
 
 // Replaces `path` through its sibling with the extension "tmp": created or truncated
 // with `mode` (before the umask), written, flushed, renamed over the target.
-std::optional<std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                            mode_t mode);
+std::optional<std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 std::filesystem::path temp_sibling(const std::filesystem::path& path);
 

@@ -30,9 +30,8 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   init_sodium();
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t len = 0;
-  if (text.empty() ||
-      sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (text.empty() || sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                                        text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::unexpected(std::string("not valid base64"));
   out.resize(len);
   return out;
@@ -69,8 +68,7 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
 std::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {
   auto fail = [](std::string why) { return std::unexpected("invalid updater public key: " + why); };
   auto lines = lines_of(file_text);
-  if (lines.size() != 2 || !lines[0].starts_with(k_untrusted_prefix))
-    return fail("not a minisign public key file");
+  if (lines.size() != 2 || !lines[0].starts_with(k_untrusted_prefix)) return fail("not a minisign public key file");
   auto raw = decode_base64(lines[1]);
   if (!raw) return fail("the key line is " + raw.error());
   if (raw->size() != 2 + 8 + 32) return fail("the key line has the wrong length");

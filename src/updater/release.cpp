@@ -34,8 +34,8 @@ std::expected<Release, std::string> parse_release(std::string_view text, std::st
       return std::optional<std::string>{};
     }
     if (!it->is_string())
-      return std::unexpected("invalid release document: `" + std::string(key) + "` is " +
-                             core::describe_value(*it) + ", expected a string");
+      return std::unexpected("invalid release document: `" + std::string(key) + "` is " + core::describe_value(*it) +
+                             ", expected a string");
     return std::optional<std::string>(it->get<std::string>());
   };
 

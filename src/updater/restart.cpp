@@ -58,7 +58,7 @@ void capture() {
   pthread_sigmask(SIG_BLOCK, nullptr, &g_launch.mask);
   g_launch.ignored.assign(NSIG, false);
   for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction sa {};
+    struct sigaction sa{};
     if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) g_launch.ignored[sig] = true;
   }
 }
@@ -67,7 +67,7 @@ void capture() {
 void restore_signals() {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    struct sigaction sa {};
+    struct sigaction sa{};
     if (sigaction(sig, nullptr, &sa) != 0) continue;
     bool now_ignored = sa.sa_handler == SIG_IGN;
     if (now_ignored != g_launch.ignored[sig]) ::signal(sig, g_launch.ignored[sig] ? SIG_IGN : SIG_DFL);

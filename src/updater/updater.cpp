@@ -153,8 +153,7 @@ std::expected<void, std::string> Updater::download_locked(const Progress& progre
   remove_stale_downloads(dir.empty() ? "." : dir, prefix);
   std::string tmpl = (dir / (prefix + "XXXXXX")).string();
   core::UniqueFd file(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (!file)
-    return std::unexpected("cannot write the update into " + dir.string() + ": " + core::os_error_text(errno));
+  if (!file) return std::unexpected("cannot write the update into " + dir.string() + ": " + core::os_error_text(errno));
   std::filesystem::path path = tmpl;
   auto discard = [&](std::string error) {
     ::unlink(path.c_str());

@@ -15,12 +15,12 @@
 namespace updater {
 
 struct Settings {
-  std::string endpoint;          // the release document's address
-  std::string pubkey_base64;     // base64 of the minisign public key file
-  std::string current_version;   // the running program's version
-  std::string target;            // key under "platforms"
-  std::filesystem::path program; // the file an update replaces
-  Transport transport;           // https only unless a test says otherwise
+  std::string endpoint;           // the release document's address
+  std::string pubkey_base64;      // base64 of the minisign public key file
+  std::string current_version;    // the running program's version
+  std::string target;             // key under "platforms"
+  std::filesystem::path program;  // the file an update replaces
+  Transport transport;            // https only unless a test says otherwise
 
   // The program's own: the build settings, this target and the running executable.
   static Settings from_build();

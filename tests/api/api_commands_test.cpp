@@ -44,17 +44,21 @@ TEST_F(ApiCommands, ApiAnswersTheReplyInItsOrder) {
     bool ok;
     std::string text;
   } cases[] = {
-      {{{"method", "POST"}, {"path", "/api/launcher/echo"}}, true,
+      {{{"method", "POST"}, {"path", "/api/launcher/echo"}}, true, R"({"status":200,"data":"none","offline":false})"},
+      {{{"method", "POST"}, {"path", "/api/launcher/echo"}, {"body", nullptr}},
+       true,
        R"({"status":200,"data":"none","offline":false})"},
-      {{{"method", "POST"}, {"path", "/api/launcher/echo"}, {"body", nullptr}}, true,
-       R"({"status":200,"data":"none","offline":false})"},
-      {{{"method", "POST"}, {"path", "/api/launcher/echo"}, {"body", {{"b", 2}, {"a", 1}}}}, true,
+      {{{"method", "POST"}, {"path", "/api/launcher/echo"}, {"body", {{"b", 2}, {"a", 1}}}},
+       true,
        R"({"status":200,"data":{"a":1,"b":2},"offline":false})"},
-      {{{"method", "GET"}, {"path", "/x"}}, true,
+      {{{"method", "GET"}, {"path", "/x"}},
+       true,
        R"({"status":400,"data":{"error":"launcher API paths only"},"offline":false})"},
-      {{{"path", "/api/launcher/echo"}}, false,
+      {{{"path", "/api/launcher/echo"}},
+       false,
        "invalid args `method` for command `api`: command api missing required key method"},
-      {{{"method", "GET"}, {"path", 5}}, false,
+      {{{"method", "GET"}, {"path", 5}},
+       false,
        "invalid args `path` for command `api`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -66,8 +70,9 @@ TEST_F(ApiCommands, ApiAnswersTheReplyInItsOrder) {
 }
 
 TEST_F(ApiCommands, SignInRoundTrip) {
-  platform.route("POST", "/api/launcher/auth/device",
-                 Answer::json(R"({"device_code":"d","user_code":"U","verification_uri_complete":"http://x/","interval":1})"));
+  platform.route(
+      "POST", "/api/launcher/auth/device",
+      Answer::json(R"({"device_code":"d","user_code":"U","verification_uri_complete":"http://x/","interval":1})"));
   int polls = 0;
   platform.route("POST", "/api/launcher/auth/token", [&](const testing_support::Received&) {
     return ++polls < 2 ? Answer::json(R"({"error":"authorization_pending"})", 400)
@@ -85,7 +90,8 @@ TEST_F(ApiCommands, SignInRoundTrip) {
   EXPECT_EQ(call("auth_status", Json::object()).text, "true");
   auto missing = call("auth_poll", Json::object());
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.text, "invalid args `deviceCode` for command `auth_poll`: command auth_poll missing required key deviceCode");
+  EXPECT_EQ(missing.text,
+            "invalid args `deviceCode` for command `auth_poll`: command auth_poll missing required key deviceCode");
   EXPECT_EQ(call("auth_logout", Json::object()).text, "null");
   EXPECT_EQ(call("auth_status", Json::object()).text, "false");
 }

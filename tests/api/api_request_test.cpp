@@ -12,8 +12,8 @@
 
 namespace {
 
-using api::ApiReply;
 using api::api_request;
+using api::ApiReply;
 using core::Json;
 using testing_support::Answer;
 using testing_support::closed_base;
@@ -63,7 +63,7 @@ TEST_F(ApiRequest, Methods) {
     const char* sent;
     bool cached;
   } cases[] = {
-      {"get", "GET", true},        {"post", "POST", false},        {"", "GET", true},
+      {"get", "GET", true},        {"post", "POST", false},         {"", "GET", true},
       {"Delete", "DELETE", false}, {"purge-it", "PURGE-IT", false}, {"BAD METHOD", "GET", true},
       {"g\xC3\xA9t", "GET", true},
   };
@@ -137,7 +137,8 @@ TEST_F(ApiRequest, ABrokenBodyKeepsTheCachedCopy) {
 TEST_F(ApiRequest, ABodyNestedTooDeeplyAnswersNullAndIsNeverCached) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   platform.route("GET", "/api/launcher/home", Answer::json(nested(core::k_max_json_depth)));
-  EXPECT_EQ(api_request("GET", "/api/launcher/home", std::nullopt, *store).data, Json::parse(nested(core::k_max_json_depth)));
+  EXPECT_EQ(api_request("GET", "/api/launcher/home", std::nullopt, *store).data,
+            Json::parse(nested(core::k_max_json_depth)));
   const auto cached = api::cache_file(*store, "a_/api/launcher/home");
   ASSERT_EQ(testing_support::read_file(cached), nested(core::k_max_json_depth));
 
@@ -231,7 +232,8 @@ TEST_F(ApiRequest, Unauthorized) {
     platform.route("*", std::string(c.path).substr(0, std::string(c.path).find('?')),
                    Answer::json(R"({"error":"unauthorized"})", 401));
     store->set_token(c.signed_in ? std::optional<std::string>(api_testing::k_token) : std::nullopt);
-    EXPECT_EQ(api_request("GET", c.path, std::nullopt, *store), (ApiReply{401, Json{{"error", "unauthorized"}}, false}));
+    EXPECT_EQ(api_request("GET", c.path, std::nullopt, *store),
+              (ApiReply{401, Json{{"error", "unauthorized"}}, false}));
     EXPECT_EQ(store->token().has_value(), c.signed_in && c.token_kept);
     EXPECT_EQ(std::filesystem::exists(store->data_dir() / "token"), c.signed_in && c.token_kept);
   }

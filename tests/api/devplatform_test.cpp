@@ -27,7 +27,8 @@ class DevPlatform : public api_testing::PlatformTest {
     setenv("PARLUNE_NO_BROWSER", "1", 1);
     std::filesystem::create_directories(dir / "games" / "tiny-game");
     testing_support::write_file(dir / "games" / "tiny-game" / "tiny.zip", "PK\x03\x04 not really a zip");
-    testing_support::write_file(dir / "games" / "tiny-game" / "manifest.json", R"({"launch":"run.sh","version":"0.3.0"})");
+    testing_support::write_file(dir / "games" / "tiny-game" / "manifest.json",
+                                R"({"launch":"run.sh","version":"0.3.0"})");
     testing_support::write_file(dir / "games" / "tiny-game" / "game.json", R"({"title":"Tiny Game"})");
     devplatform::install(platform, {{dir / "games"}, 2});
   }

@@ -133,8 +133,8 @@ TEST(HttpClient, StreamsAndStops) {
   EXPECT_EQ(stopped.failure, HttpFailure::stopped);
   EXPECT_LT(got, 300000u);
 
-  auto refused_head = client.stream(get(p.url("/big")), [](const api::HttpHead&) { return false; },
-                                    [](std::string_view) { return true; });
+  auto refused_head = client.stream(
+      get(p.url("/big")), [](const api::HttpHead&) { return false; }, [](std::string_view) { return true; });
   EXPECT_EQ(refused_head.failure, HttpFailure::stopped);
   ASSERT_TRUE(refused_head.head);
 }
@@ -202,8 +202,8 @@ TEST(HttpClient, RangeStartAndContentLength) {
     EXPECT_EQ(head->status, c.status);
     EXPECT_EQ(head->content_length, c.length);
     EXPECT_EQ(body, c.body);
-    EXPECT_EQ(p.requests().back().header("range"), c.from ? std::optional("bytes=" + std::to_string(*c.from) + "-")
-                                                           : std::nullopt);
+    EXPECT_EQ(p.requests().back().header("range"),
+              c.from ? std::optional("bytes=" + std::to_string(*c.from) + "-") : std::nullopt);
   }
 }
 

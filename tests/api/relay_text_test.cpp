@@ -55,7 +55,8 @@ TEST_F(RelayText, SameBytesAsTheReplyWrittenWhole) {
     Answer answer;
     const char* data;  // the data's bytes in the answer; also the cache file's for a 200
   } cases[] = {
-      {"keys out of order, nested", Answer::json(R"( {"z":[{"b":1,"a":{"y":null,"x":true}}],"a":"é\u00e9\ud83c\udfae"} )"),
+      {"keys out of order, nested",
+       Answer::json(R"( {"z":[{"b":1,"a":{"y":null,"x":true}}],"a":"é\u00e9\ud83c\udfae"} )"),
        R"({"a":"éé🎮","z":[{"a":{"x":true,"y":null},"b":1}]})"},
       {"a key twice", Answer::json(R"({"k":1,"k":2})"), R"({"k":2})"},
       {"numbers", Answer::json(R"([1.0,-0,1e2,0.1,12345678901234567890,-9223372036854775808,2.5e-7])"),

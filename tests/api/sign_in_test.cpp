@@ -47,7 +47,8 @@ TEST(DeviceLabel, HostNameRules) {
 }
 
 TEST_F(SignIn, StartSendsTheLabelAndOpensTheAddress) {
-  const char* device = R"({"device_code":"d1","user_code":"ABCD","verification_uri_complete":"https://parlune.example/device?code=ABCD","expires_in":600,"interval":2})";
+  const char* device =
+      R"({"device_code":"d1","user_code":"ABCD","verification_uri_complete":"https://parlune.example/device?code=ABCD","expires_in":600,"interval":2})";
   platform.route("POST", "/api/launcher/auth/device", Answer::json(device));
   setenv("HOSTNAME", "box", 1);
   store->set_token(api_testing::k_token);

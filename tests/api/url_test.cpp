@@ -69,11 +69,27 @@ TEST(ParseUrl, PartsAndTheFormThatIsSent) {
 }
 
 TEST(ParseUrl, RefusesWhatIsNoUrlOfOurSchemes) {
-  for (const char* input : {"", "/api/launcher/x", "api/launcher", "http://", "http://h:99999/",
-                            "http://h:8a/", "http://u@/", "file:///etc/passwd", "mailto:a@b", "javascript:alert(1)",
-                            "1http://h/", "http://a b/", "http://a%20b/", "http://[::1/", "http://[::1]x/",
-                            "http://[zz::1]/", "http://256.1.1.1/", "http://1.2.3.4.5/", "http://0x100000000/",
-                            "http://h\xC3\xA9llo/", "http://h^/"}) {
+  for (const char* input : {"",
+                            "/api/launcher/x",
+                            "api/launcher",
+                            "http://",
+                            "http://h:99999/",
+                            "http://h:8a/",
+                            "http://u@/",
+                            "file:///etc/passwd",
+                            "mailto:a@b",
+                            "javascript:alert(1)",
+                            "1http://h/",
+                            "http://a b/",
+                            "http://a%20b/",
+                            "http://[::1/",
+                            "http://[::1]x/",
+                            "http://[zz::1]/",
+                            "http://256.1.1.1/",
+                            "http://1.2.3.4.5/",
+                            "http://0x100000000/",
+                            "http://h\xC3\xA9llo/",
+                            "http://h^/"}) {
     EXPECT_FALSE(api::parse_url(input)) << input;
   }
 }

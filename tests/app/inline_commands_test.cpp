@@ -176,7 +176,8 @@ TEST(InstallPause, StoresThePauseRequestIntoAnExistingJob) {
 
   auto missing = f.call("install_pause");
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.text, "invalid args `slug` for command `install_pause`: command install_pause missing required key slug");
+  EXPECT_EQ(missing.text,
+            "invalid args `slug` for command `install_pause`: command install_pause missing required key slug");
   EXPECT_EQ(ctl->load(), JobState::PauseRequested);
 }
 
@@ -262,8 +263,8 @@ TEST(OpenFolder, OpensTheGameOrTheLibrary) {
   EXPECT_EQ(f.call("open_folder").text, "null");
   EXPECT_EQ(f.call("open_folder", {{"slug", nullptr}}).text, "null");
   EXPECT_EQ(f.call("open_folder", {{"slug", "doom"}}).text, "null");
-  EXPECT_EQ(f.host.opened(), (std::vector<std::string>{f.library.native(), f.library.native(),
-                                                       (f.library / "doom").native()}));
+  EXPECT_EQ(f.host.opened(),
+            (std::vector<std::string>{f.library.native(), f.library.native(), (f.library / "doom").native()}));
 
   auto missing = f.call("open_folder", {{"slug", "quake"}});
   EXPECT_FALSE(missing.ok);
@@ -289,9 +290,9 @@ TEST(CommandTable, HoldsAllNineteenCommands) {
                                           "install_pause", "install_cancel", "installed_list", "uninstall", "launch",
                                           "running", "open_player", "open_folder", "disk_usage", "settings_get",
                                           "settings_set", "platform", "app_quit"}));
-  EXPECT_EQ(inline_names, (std::set<std::string>{"running", "platform", "app_quit", "disk_usage", "settings_get",
-                                                 "settings_set", "install_pause", "install_cancel", "installed_list",
-                                                 "open_folder"}));
+  EXPECT_EQ(inline_names,
+            (std::set<std::string>{"running", "platform", "app_quit", "disk_usage", "settings_get", "settings_set",
+                                   "install_pause", "install_cancel", "installed_list", "open_folder"}));
 }
 
 }  // namespace

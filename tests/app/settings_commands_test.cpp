@@ -63,9 +63,11 @@ TEST(SettingsCommands, SetRefusalsChangeNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(f.tmp / "a"));
   auto missing = f.call("settings_set", Json::object());
-  EXPECT_EQ(missing.text, "invalid args `settings` for command `settings_set`: command settings_set missing required key settings");
+  EXPECT_EQ(missing.text,
+            "invalid args `settings` for command `settings_set`: command settings_set missing required key settings");
   auto wrong = f.call("settings_set", {{"settings", {{"closeToTray", "yes"}}}});
-  EXPECT_EQ(wrong.text, "invalid args `settings` for command `settings_set`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(wrong.text,
+            "invalid args `settings` for command `settings_set`: invalid type: string \"yes\", expected a boolean");
 }
 
 TEST(SettingsCommands, SetStoresKeepsBlanksAndDefaultsMissingFlags) {

@@ -12,7 +12,7 @@ TEST(SetupFolders, DataAndLibraryFolders) {
   struct Case {
     const char* name;
     FolderEnv env;
-    std::string data;     // "" with fails: the resolution fails
+    std::string data;  // "" with fails: the resolution fails
     std::string library;
     bool fails = false;
   };
@@ -20,9 +20,13 @@ TEST(SetupFolders, DataAndLibraryFolders) {
       {"data dir unchanged", {"rel/d", {}, "/x", "/h", "/pw"}, "rel/d", "/h/Parlune Games"},
       {"empty data dir is the empty path", {"", {}, {}, "/h", {}}, "", "/h/Parlune Games"},
       {"absolute XDG_DATA_HOME", {{}, {}, "/x", "/h", "/pw"}, "/x/com.parlune.app", "/h/Parlune Games"},
-      {"relative XDG_DATA_HOME ignored", {{}, {}, "x", "/h", "/pw"}, "/h/.local/share/com.parlune.app",
+      {"relative XDG_DATA_HOME ignored",
+       {{}, {}, "x", "/h", "/pw"},
+       "/h/.local/share/com.parlune.app",
        "/h/Parlune Games"},
-      {"empty HOME falls back to the account", {{}, {}, {}, "", "/pw"}, "/pw/.local/share/com.parlune.app",
+      {"empty HOME falls back to the account",
+       {{}, {}, {}, "", "/pw"},
+       "/pw/.local/share/com.parlune.app",
        "/pw/Parlune Games"},
       {"no home, absolute XDG", {{}, {}, "/x", {}, {}}, "/x/com.parlune.app", "/x/com.parlune.app/Parlune Games"},
       {"no home, data dir set", {"/d", {}, {}, {}, ""}, "/d", "/d/Parlune Games"},

@@ -29,13 +29,34 @@ TEST(AllowLists, PlayerHoldsExactlyMainLessTheseKeys) {
   std::set<std::string> only_main;
   std::set_difference(main.begin(), main.end(), player.begin(), player.end(),
                       std::inserter(only_main, only_main.end()));
-  const std::set<std::string> expected = {
-      "app_quit", "auth_logout", "auth_poll", "auth_start", "disk_usage", "install", "install_cancel",
-      "install_pause", "installed_list", "launch", "open_folder", "open_player", "running", "settings_get",
-      "settings_set", "uninstall", "plugin:window|minimize", "plugin:window|toggle_maximize",
-      "plugin:window|start_dragging", "plugin:window|hide", "plugin:window|show", "plugin:dialog|open",
-      "plugin:opener|open_url", "plugin:process|restart", "plugin:updater|check", "plugin:updater|download",
-      "plugin:updater|install", "plugin:updater|download_and_install"};
+  const std::set<std::string> expected = {"app_quit",
+                                          "auth_logout",
+                                          "auth_poll",
+                                          "auth_start",
+                                          "disk_usage",
+                                          "install",
+                                          "install_cancel",
+                                          "install_pause",
+                                          "installed_list",
+                                          "launch",
+                                          "open_folder",
+                                          "open_player",
+                                          "running",
+                                          "settings_get",
+                                          "settings_set",
+                                          "uninstall",
+                                          "plugin:window|minimize",
+                                          "plugin:window|toggle_maximize",
+                                          "plugin:window|start_dragging",
+                                          "plugin:window|hide",
+                                          "plugin:window|show",
+                                          "plugin:dialog|open",
+                                          "plugin:opener|open_url",
+                                          "plugin:process|restart",
+                                          "plugin:updater|check",
+                                          "plugin:updater|download",
+                                          "plugin:updater|install",
+                                          "plugin:updater|download_and_install"};
   EXPECT_EQ(only_main, expected);
 }
 
@@ -112,7 +133,7 @@ TEST(AllowLists, WindowOperationsReachOtherWindowsFromMainOnly) {
     bool reaches;
   };
   const Case cases[] = {
-      {"main", "main", true},   {"main", "player", true},   {"player", "player", true},
+      {"main", "main", true},    {"main", "player", true},   {"player", "player", true},
       {"player", "main", false}, {"player", "other", false}, {"player", "", false},
   };
   for (const char* key : {"plugin:window|close", "plugin:window|set_fullscreen", "plugin:window|is_fullscreen",

@@ -72,8 +72,8 @@ TEST(Json, NestingDeeperThanTheLimitIsRefusedInEveryMode) {
       {nested(200000, "[", "", "]"), false},
       {std::string(200000, '['), false},
   };
-  for (auto dup : {core::DuplicateKeys::refuse, core::DuplicateKeys::later_wins_at_top,
-                   core::DuplicateKeys::later_wins}) {
+  for (auto dup :
+       {core::DuplicateKeys::refuse, core::DuplicateKeys::later_wins_at_top, core::DuplicateKeys::later_wins}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.text.substr(0, 12) + "… " + std::to_string(c.text.size()) + " bytes");
       auto r = core::parse_json(c.text, dup);
@@ -93,8 +93,8 @@ TEST(Json, NestingDeeperThanTheLimitIsRefusedInEveryMode) {
 }
 
 TEST(Json, LaterWinsEverywhereTakesTheLastMemberOfEachObject) {
-  auto r = core::parse_json(R"({"a":{"k":1,"k":2},"b":[{"x":1,"x":3}],"a":{"k":4,"k":5}})",
-                            core::DuplicateKeys::later_wins);
+  auto r =
+      core::parse_json(R"({"a":{"k":1,"k":2},"b":[{"x":1,"x":3}],"a":{"k":4,"k":5}})", core::DuplicateKeys::later_wins);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, Json::parse(R"({"a":{"k":5},"b":[{"x":3}]})"));
 }

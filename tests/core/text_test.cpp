@@ -23,7 +23,7 @@ TEST(Text, AsciiLowerTouchesAsciiLettersOnly) {
   };
   const Case cases[] = {
       {"ABC-xyz_09", "abc-xyz_09"},
-      {"@[`{", "@[`{"},                          // the neighbours of the letter ranges
+      {"@[`{", "@[`{"},                                    // the neighbours of the letter ranges
       {"\xC3\x84RGER \xC4\xB0", "\xC3\x84rger \xC4\xB0"},  // bytes above 0x7f are kept
       {std::string_view("A\0B", 3), std::string_view("a\0b", 3)},
       {"", ""},
@@ -34,6 +34,4 @@ TEST(Text, AsciiLowerTouchesAsciiLettersOnly) {
   EXPECT_FALSE(core::ascii_iequal("\xC3\x84", "\xC3\xA4"));  // Ä and ä: not ASCII
 }
 
-TEST(Text, OsErrorText) {
-  EXPECT_EQ(core::os_error_text(2), "No such file or directory (os error 2)");
-}
+TEST(Text, OsErrorText) { EXPECT_EQ(core::os_error_text(2), "No such file or directory (os error 2)"); }

@@ -127,7 +127,10 @@ std::string tar_header(const TarEntry& e, std::uint64_t size) {
   octal(h + 136, 12, static_cast<unsigned long long>(e.mtime));
   h[156] = e.type;
   std::memcpy(h + 157, e.link.data(), std::min<std::size_t>(e.link.size(), 100));
-  std::memcpy(h + 257, "ustar\0" "00", 8);
+  std::memcpy(h + 257,
+              "ustar\0"
+              "00",
+              8);
   std::memcpy(h + 345, e.prefix.data(), std::min<std::size_t>(e.prefix.size(), 155));
   std::memset(h + 148, ' ', 8);
   unsigned sum = 0;

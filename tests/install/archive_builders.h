@@ -20,9 +20,9 @@ struct ZipEntry {
   std::uint8_t host = 3;
   std::uint32_t attrs = 0100644u << 16;
   std::uint16_t flags = 0;              // bit 0 encrypted, bit 11 UTF-8 name
-  std::optional<std::uint32_t> crc{};     // a wrong one on purpose
-  std::optional<std::string> stored{};    // the bytes stored, instead of compressing data
-  std::string extra{};                    // extra fields, local and central
+  std::optional<std::uint32_t> crc{};   // a wrong one on purpose
+  std::optional<std::string> stored{};  // the bytes stored, instead of compressing data
+  std::string extra{};                  // extra fields, local and central
 };
 std::string zip(const std::vector<ZipEntry>& entries);
 

@@ -31,8 +31,9 @@ TEST(DemoGames, InstallFromTheDevelopmentPlatformAndRun) {
     EXPECT_EQ(r->gameId, std::string("game-") + c.slug);
     const fs::path out = f.tmp / (std::string(c.slug) + ".out");
     // The long-running games end on the terminate signal.
-    ASSERT_TRUE(sh("cd " + install_testing::quoted(fs::path(r->dir)) + " && PARLUNE_USERNAME=tester timeout -s TERM 1.5 ./" + c.exe + " > " +
-                   quoted(out) + "; [ $? -ne 124 ] || [ -s " + quoted(out) + " ]"));
+    ASSERT_TRUE(sh("cd " + install_testing::quoted(fs::path(r->dir)) +
+                   " && PARLUNE_USERNAME=tester timeout -s TERM 1.5 ./" + c.exe + " > " + quoted(out) +
+                   "; [ $? -ne 124 ] || [ -s " + quoted(out) + " ]"));
     std::string text = testing_support::read_file(out);
     EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
   }

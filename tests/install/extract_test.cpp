@@ -121,15 +121,16 @@ TEST(ExtractZip, FilesFoldersAndTheMarker) {
   EXPECT_EQ(read_file(l.staging / "__macosx/x"), "other case");
   EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
   EXPECT_EQ(perms(l.staging / ".parlune"), new_file_mode());
-  EXPECT_EQ(tree(l.staging), (std::set<std::string>{"bin", "bin/game", "data", "data/levels", "data/levels/one.txt",
-                                                    "empty", "readme.txt", "__MACOSX", "__macosx", "__macosx/x",
-                                                    ".parlune"}));
+  EXPECT_EQ(tree(l.staging),
+            (std::set<std::string>{"bin", "bin/game", "data", "data/levels", "data/levels/one.txt", "empty",
+                                   "readme.txt", "__MACOSX", "__macosx", "__macosx/x", ".parlune"}));
   l.expect_outside_untouched();
 }
 
 TEST(ExtractZip, OnlyMacMetadataLeavesOnlyTheMarker) {
   Library l;
-  auto r = l.run(ab::zip({{.name = "__MACOSX/", .data = ""}, {.name = "__MACOSX/._a", .data = "x"},
+  auto r = l.run(ab::zip({{.name = "__MACOSX/", .data = ""},
+                          {.name = "__MACOSX/._a", .data = "x"},
                           {.name = "__MACOSX/../../escape", .data = "skipped before any check"}}),
                  "zip");
   ASSERT_TRUE(r) << r.error();
@@ -178,7 +179,7 @@ TEST(ExtractZip, ALinkEntryBecomesAPlainFile) {
 
 TEST(ExtractZip, NamesAsTheFormatDecodesThem) {
   Library l;
-  const std::string cp437 = "caf\x82.txt";          // 0x82 is é in code page 437
+  const std::string cp437 = "caf\x82.txt";            // 0x82 is é in code page 437
   const std::string utf8_unflagged = "\xc3\xa9.txt";  // valid UTF-8, but no flag: CP437 "├⌐"
   const std::string raw_for_unicode = "stale-name.txt";
   auto r = l.run(ab::zip({
@@ -231,7 +232,9 @@ TEST(ExtractZip, EntryFailures) {
       {"encrypted",
        {.name = "b", .data = good, .method = 0, .flags = 1},
        "unsupported Zip archive: Password required to decrypt file"},
-      {"bzip2", {.name = "b", .data = "BZh91AY&SY", .method = 12}, "unsupported Zip archive: Compression method not supported"},
+      {"bzip2",
+       {.name = "b", .data = "BZh91AY&SY", .method = 12},
+       "unsupported Zip archive: Compression method not supported"},
       {"broken deflate", {.name = "b", .data = text_of(5000, 3), .stored = corrupt_deflate}, "corrupt deflate stream"},
       {"cut deflate",
        {.name = "b", .data = text_of(50000, 4), .stored = ab::deflate_raw(text_of(50000, 4)).substr(0, 100)},
@@ -297,7 +300,8 @@ namespace {
 std::vector<ab::ZipEntry> parallel_entries() {
   std::vector<ab::ZipEntry> entries;
   for (unsigned i = 0; i < 40; ++i)
-    entries.push_back({.name = "d" + std::to_string(i % 5) + "/f" + std::to_string(i), .data = text_of(1 << 20, i),
+    entries.push_back({.name = "d" + std::to_string(i % 5) + "/f" + std::to_string(i),
+                       .data = text_of(1 << 20, i),
                        .method = static_cast<std::uint16_t>(i % 3 == 1 ? 8 : 0),
                        .attrs = (i % 2 ? 0100755u : 0100644u) << 16});
   // The same path twice, far apart: the later entry wins, mode included.
@@ -403,8 +407,7 @@ TEST(ExtractTarGz, FilesFoldersTimesAndModes) {
                     ab::tar_entry({.name = "game/run.sh", .data = "#!/bin/sh\n", .mode = 04755, .mtime = 1234567}) +
                     ab::tar_entry({.name = "game/epoch", .data = "zero time", .mtime = 0}) +
                     ab::tar_entry({.name = "deep/er/file", .type = '\0', .data = "old-style type", .mode = 0600}) +
-                    ab::tar_entry({.name = "ustar-name", .data = "prefixed", .prefix = "with/prefix"}) +
-                    ab::tar_end();
+                    ab::tar_entry({.name = "ustar-name", .data = "prefixed", .prefix = "with/prefix"}) + ab::tar_end();
   auto r = l.run(ab::gzip(tar), "tar.gz");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(l.staging / "game/run.sh"), "#!/bin/sh\n");
@@ -558,17 +561,19 @@ TEST(ExtractTarGz, ArchivesWrittenByPythonsTarfile) {
     fs::path script = l.tmp / "make.py";
     write_file(script,
                "import io, sys, tarfile\n"
-               "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile." + format + ") as t:\n"
-               "    def add(name, data=b'', kind=tarfile.REGTYPE, mode=0o644, link=''):\n"
-               "        i = tarfile.TarInfo(name); i.type = kind; i.mode = mode; i.linkname = link\n"
-               "        i.size = len(data); i.mtime = 1600000000\n"
-               "        t.addfile(i, io.BytesIO(data))\n"
-               "    add('Game/', kind=tarfile.DIRTYPE, mode=0o755)\n"
-               "    add('Game/game.x86_64', b'\\x7fELF' + bytes(100), mode=0o755)\n"
-               "    add('Game/link', kind=tarfile.SYMTYPE, link='game.x86_64')\n"
-               "    add('Game/hard', kind=tarfile.LNKTYPE, link='Game/game.x86_64')\n"
-               "    add('Game/fifo', kind=tarfile.FIFOTYPE)\n"
-               "    add('Game/' + 'x' * 90 + '/y.txt', b'long')\n");
+               "with tarfile.open(sys.argv[1], 'w:gz', format=tarfile." +
+                   format +
+                   ") as t:\n"
+                   "    def add(name, data=b'', kind=tarfile.REGTYPE, mode=0o644, link=''):\n"
+                   "        i = tarfile.TarInfo(name); i.type = kind; i.mode = mode; i.linkname = link\n"
+                   "        i.size = len(data); i.mtime = 1600000000\n"
+                   "        t.addfile(i, io.BytesIO(data))\n"
+                   "    add('Game/', kind=tarfile.DIRTYPE, mode=0o755)\n"
+                   "    add('Game/game.x86_64', b'\\x7fELF' + bytes(100), mode=0o755)\n"
+                   "    add('Game/link', kind=tarfile.SYMTYPE, link='game.x86_64')\n"
+                   "    add('Game/hard', kind=tarfile.LNKTYPE, link='Game/game.x86_64')\n"
+                   "    add('Game/fifo', kind=tarfile.FIFOTYPE)\n"
+                   "    add('Game/' + 'x' * 90 + '/y.txt', b'long')\n");
     std::string cmd = "timeout 60 python3 '" + script.string() + "' '" + l.part.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto r = install::extract_archive(l.part, l.staging, "tar.gz", "");

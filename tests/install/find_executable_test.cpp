@@ -18,7 +18,9 @@ namespace {
 
 // The first 18 bytes of an ELF file: magic, class, byte order, then the type field.
 std::string elf(unsigned char type, bool big_endian = false) {
-  std::string h = "\x7f" "ELF";
+  std::string h =
+      "\x7f"
+      "ELF";
   h += '\x02';                        // 64-bit
   h += big_endian ? '\x02' : '\x01';  // byte order
   h += '\x01';
@@ -95,8 +97,12 @@ TEST(FindExecutable, ScoresDecide) {
       {"Unicode lower case", "café", {{"other.x86_64", "x"}, {"d/CAFÉ.x86_64", "x"}}, "d/CAFÉ.x86_64"},
       {"excluded names are never chosen",
        "game",
-       {{"UnityCrashHandler64", k_exec}, {"setup_helper", k_exec}, {"unins000", k_exec}, {"game-updater", k_exec},
-        {"vc_redist.x64.sh", "x"}, {"Notification_Helper", k_exec}},
+       {{"UnityCrashHandler64", k_exec},
+        {"setup_helper", k_exec},
+        {"unins000", k_exec},
+        {"game-updater", k_exec},
+        {"vc_redist.x64.sh", "x"},
+        {"Notification_Helper", k_exec}},
        std::nullopt},
       {"libraries and objects are no candidates",
        "game",
@@ -104,7 +110,10 @@ TEST(FindExecutable, ScoresDecide) {
        std::nullopt},
       {"ELF types and short files",
        "game",
-       {{"game-rel", elf(1)}, {"game-core", elf(4)}, {"game-be", elf(2, true)}, {"game-short", k_exec.substr(0, 17)},
+       {{"game-rel", elf(1)},
+        {"game-core", elf(4)},
+        {"game-be", elf(2, true)},
+        {"game-short", k_exec.substr(0, 17)},
         {"game-text", "#!/bin/sh\necho not elf at all\n"}},
        std::nullopt},
       {"exactly 18 bytes are enough", "game", {{"game", k_exec.substr(0, 18)}}, "game"},
@@ -126,8 +135,8 @@ TEST(FindExecutable, OnEqualScoresTheFirstMetStays) {
 
 TEST(FindExecutable, LinksAreNotWalked) {
   TempDir tmp, outside;
-  put(tmp.path(), "real/x/game.x86_64", "x");  // 100
-  put(outside.path(), "game.x86_64", "x");      // 110 through the folder link
+  put(tmp.path(), "real/x/game.x86_64", "x");                          // 100
+  put(outside.path(), "game.x86_64", "x");                             // 110 through the folder link
   fs::create_symlink("real/x/game.x86_64", tmp / "game-link.x86_64");  // 120 if it counted
   fs::create_symlink(outside.path(), tmp / "linked-folder");
   EXPECT_EQ(chosen(tmp.path(), "", "game"), "real/x/game.x86_64");
@@ -144,12 +153,12 @@ TEST(FindExecutable, Hints) {
     std::string hint;
     std::optional<std::string> want;
   } cases[] = {
-      {"bin/game", "Game-1.2/bin/game"},      // under a top-level folder
-      {"bin\\game", "Game-1.2/bin/game"},     // backslashes as '/'
+      {"bin/game", "Game-1.2/bin/game"},   // under a top-level folder
+      {"bin\\game", "Game-1.2/bin/game"},  // backslashes as '/'
       {"Game-1.2/bin/game", "Game-1.2/bin/game"},
-      {"tools", "Game-1.2/tools"},            // a folder counts
-      {".", ""},                              // the game folder itself
-      {"/usr/bin/env", "best.x86_64"},        // refused: the walk decides
+      {"tools", "Game-1.2/tools"},      // a folder counts
+      {".", ""},                        // the game folder itself
+      {"/usr/bin/env", "best.x86_64"},  // refused: the walk decides
       {"../other-game/run", "best.x86_64"},
       {"a/../b", "best.x86_64"},
       {"Game-1.2/../best.x86_64", "best.x86_64"},

@@ -35,13 +35,13 @@ TEST(PartialFiles, FiveGroupRule) {
   const Case cases[] = {
       {"space-race-" + k_build + ".part", "space-race"},
       {"doom-" + k_build + ".part", "doom"},
-      {"-a-b-c-d-e.part", ""},             // six pieces, the first empty
-      {"a-b-c-d-e.part", std::nullopt},    // five pieces
+      {"-a-b-c-d-e.part", ""},           // six pieces, the first empty
+      {"a-b-c-d-e.part", std::nullopt},  // five pieces
       {"game-42.part", std::nullopt},
       {"doom-" + k_build + ".PART", std::nullopt},
       {"doom-" + k_build, std::nullopt},
       {".part", std::nullopt},
-      {"x--b-c-d-e.part", "x"},            // empty pieces count
+      {"x--b-c-d-e.part", "x"},  // empty pieces count
   };
   for (const auto& c : cases) EXPECT_EQ(install::partial_file_slug(c.name), c.slug) << c.name;
 }
@@ -75,7 +75,8 @@ TEST(LibraryLayout, NamesAndRefusals) {
 
   for (const std::string& bad : std::vector<std::string>{"", ".", "..", ".x", "a/b", "/abs", std::string("a\0b", 3)})
     EXPECT_TRUE(install::slug_refusal(bad)) << bad;
-  for (std::string good : {"doom", "space-race", "a..b", "x.", "über"}) EXPECT_FALSE(install::slug_refusal(good)) << good;
+  for (std::string good : {"doom", "space-race", "a..b", "x.", "über"})
+    EXPECT_FALSE(install::slug_refusal(good)) << good;
   EXPECT_EQ(*install::slug_refusal(".."), "Can’t install “..”: that is not a usable game folder name.");
 
   EXPECT_TRUE(install::build_id_refusal("a/b"));
@@ -142,8 +143,7 @@ TEST(Manifest, ReadsEachKeyOnItsOwn) {
   EXPECT_EQ(m.launch, "bin/game");
 
   for (const char* size : {"-1", "1.5", "1000.0", "1e3", "\"1000\"", "null", "18446744073709551616"})
-    EXPECT_EQ(install::read_manifest(Json::parse(std::string(R"({"sizeBytes":)") + size + "}")).sizeBytes, 0u)
-        << size;
+    EXPECT_EQ(install::read_manifest(Json::parse(std::string(R"({"sizeBytes":)") + size + "}")).sizeBytes, 0u) << size;
   EXPECT_EQ(install::read_manifest(Json::parse(R"({"sizeBytes":18446744073709551615})")).sizeBytes,
             18446744073709551615u);
   EXPECT_EQ(install::read_manifest(Json::parse("[1,2]")).url, "");
@@ -159,8 +159,9 @@ TEST(Progress, WireForm) {
   EXPECT_EQ(install::to_json_text(p),
             R"({"slug":"doom","phase":"error","received":1,"total":2,"bytesPerSec":3,"message":"Bad “thing” – here"})");
   install::InstallProgress big{"a", "downloading", 18446744073709551615u, 0, 0, ""};
-  EXPECT_EQ(install::to_json_text(big),
-            R"({"slug":"a","phase":"downloading","received":18446744073709551615,"total":0,"bytesPerSec":0,"message":""})");
+  EXPECT_EQ(
+      install::to_json_text(big),
+      R"({"slug":"a","phase":"downloading","received":18446744073709551615,"total":0,"bytesPerSec":0,"message":""})");
 }
 
 TEST(Download, ThrottleParsing) {
@@ -169,9 +170,18 @@ TEST(Download, ThrottleParsing) {
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {"1000", 1000},   {"+1000", 1000}, {"0", 0},   {"-5", 0},
-      {"", 0},          {"+", 0},        {"12a", 0}, {"123456789012345678901", 0},
-      {std::nullopt, 0}, {" 5", 0},      {"++5", 0}, {"18446744073709551615", 18446744073709551615u},
+      {"1000", 1000},
+      {"+1000", 1000},
+      {"0", 0},
+      {"-5", 0},
+      {"", 0},
+      {"+", 0},
+      {"12a", 0},
+      {"123456789012345678901", 0},
+      {std::nullopt, 0},
+      {" 5", 0},
+      {"++5", 0},
+      {"18446744073709551615", 18446744073709551615u},
       {"18446744073709551616", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(install::parse_throttle(c.value), c.expected) << c.value.value_or("<unset>");
@@ -271,9 +281,9 @@ TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
     install_testing::Undeletable lock(dir / "g");
     auto stuck = install::swap_into_place(dir / ".g.staging", dir / "g");
     ASSERT_FALSE(stuck);
-    EXPECT_EQ(stuck.error(), std::string("Could not replace the old version: ") +
-                                 (::geteuid() == 0 ? "Operation not permitted (os error 1)"
-                                                   : "Permission denied (os error 13)"));
+    EXPECT_EQ(stuck.error(),
+              std::string("Could not replace the old version: ") +
+                  (::geteuid() == 0 ? "Operation not permitted (os error 1)" : "Permission denied (os error 13)"));
   }
   EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
   EXPECT_EQ(testing_support::read_file(dir / ".g.staging" / "new"), "n");

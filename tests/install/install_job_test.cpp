@@ -66,7 +66,8 @@ TEST(InstallJob, WholeInstalls) {
     const std::string size = std::to_string(b.bytes.size());
     EXPECT_EQ(events.back().text, R"({"slug":"doom","phase":"done","received":)" + size + R"(,"total":)" + size +
                                       R"(,"bytesPerSec":0,"message":""})");
-    EXPECT_EQ(events.front().text, R"({"slug":"doom","phase":"queued","received":0,"total":0,"bytesPerSec":0,"message":""})");
+    EXPECT_EQ(events.front().text,
+              R"({"slug":"doom","phase":"queued","received":0,"total":0,"bytesPerSec":0,"message":""})");
 
     const fs::path game = f.library / "doom";
     auto r = f.record("doom");
@@ -216,9 +217,9 @@ TEST(InstallJob, ManifestFailures) {
     InstallFixture f;
     f.platform.route("GET", f.manifest_path("doom"), c.answer);
     ASSERT_EQ(f.install("doom"), "error");
-    EXPECT_EQ(f.host.events().back().text,
-              R"({"slug":"doom","phase":"error","received":0,"total":0,"bytesPerSec":0,"message":")" + c.message +
-                  R"("})");
+    EXPECT_EQ(
+        f.host.events().back().text,
+        R"({"slug":"doom","phase":"error","received":0,"total":0,"bytesPerSec":0,"message":")" + c.message + R"("})");
     EXPECT_FALSE(fs::exists(f.library));
   }
 }
@@ -408,11 +409,12 @@ TEST(InstallCommand, ALateCancelSparesTheNewerJobsFile) {
   f.request("doom", JobState::CancelRequested);
   f.publish("doom", b, Json::object(), slow(4000, 10ms));
   f.start("doom");
-  ASSERT_TRUE(f.host.wait_until([](const auto& events) {
-    return std::any_of(events.begin(), events.end(), [](const auto& e) {
-      return e.phase() == "done" || e.phase() == "error";
-    });
-  }, 60s));
+  ASSERT_TRUE(f.host.wait_until(
+      [](const auto& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const auto& e) { return e.phase() == "done" || e.phase() == "error"; });
+      },
+      60s));
   f.wait_idle();
   ASSERT_EQ(f.host.phases("doom").back(), "done") << f.last_message("doom");
   // The newer job fetched nothing before the old one had ended and deleted its file.

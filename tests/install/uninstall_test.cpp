@@ -114,8 +114,8 @@ TEST(Uninstall, FailedRemovalKeepsTheRecord) {
     Undeletable lock(dir / "data" / "locked");
     auto out = install::uninstall(*f.store, f.is_running, "doom");
     ASSERT_FALSE(out);
-    const std::string expected_errno = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
-                                                        : "Permission denied (os error 13)";
+    const std::string expected_errno =
+        ::geteuid() == 0 ? "Operation not permitted (os error 1)" : "Permission denied (os error 13)";
     EXPECT_EQ(out.error(), "Could not delete files: " + expected_errno);
   }
   EXPECT_TRUE(f.has_record("doom"));
@@ -144,16 +144,11 @@ TEST(Uninstall, LiesBelowComparesWholeComponents) {
     bool below;
   };
   const Case cases[] = {
-      {"/home/u/Games/doom", "/home/u/Games", true},
-      {"/home/u/Games/doom", "/home/u/Games/", true},
-      {"/home/u//Games/./doom/", "/home/u/Games", true},
-      {"/home/u/Games2/doom", "/home/u/Games", false},
-      {"/home/u/Games", "/home/u/Games", false},
-      {"/home/u/Games/", "/home/u/Games", false},
-      {"/home/u/Games/../etc", "/home/u/Games", false},
-      {"/home/u/Games/a/../..", "/home/u/Games", false},
-      {"/home/u/Games/..a", "/home/u/Games", true},
-      {"Games/doom", "/home/u/Games", false},
+      {"/home/u/Games/doom", "/home/u/Games", true},     {"/home/u/Games/doom", "/home/u/Games/", true},
+      {"/home/u//Games/./doom/", "/home/u/Games", true}, {"/home/u/Games2/doom", "/home/u/Games", false},
+      {"/home/u/Games", "/home/u/Games", false},         {"/home/u/Games/", "/home/u/Games", false},
+      {"/home/u/Games/../etc", "/home/u/Games", false},  {"/home/u/Games/a/../..", "/home/u/Games", false},
+      {"/home/u/Games/..a", "/home/u/Games", true},      {"Games/doom", "/home/u/Games", false},
       {"/other/doom", "/home/u/Games", false},
   };
   for (const auto& c : cases) EXPECT_EQ(install::lies_below(c.dir, c.library), c.below) << c.dir << " in " << c.library;

@@ -77,16 +77,21 @@ class LaunchTest : public PlayTest {
     fs::path exe = fs::path(r.dir) / r.exe;
     fs::create_directories(exe.parent_path());
     std::string o = out.native();
-    write_file(exe, "#!/bin/sh\n{\n"
-                    "  printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
-                    "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
-                    "  printf 'ids=%s\\n' \"$(cut -d' ' -f5,6 /proc/$$/stat)\"\n"
-                    "  env | grep '^PARLUNE_' | sed 's/^/env=/'\n"
-                    "  for f in /proc/$$/fd/*; do printf 'fd=%s %s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done\n"
-                    "} > '" + o + ".tmp'\n"
-                    "mv '" + o + ".tmp' '" + o + "'\n"
-                    "echo started >> '" + o + ".starts'\n" +
-                    then + "\nexit " + std::to_string(code) + "\n");
+    write_file(exe,
+               "#!/bin/sh\n{\n"
+               "  printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
+               "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+               "  printf 'ids=%s\\n' \"$(cut -d' ' -f5,6 /proc/$$/stat)\"\n"
+               "  env | grep '^PARLUNE_' | sed 's/^/env=/'\n"
+               "  for f in /proc/$$/fd/*; do printf 'fd=%s %s\\n' \"${f##*/}\" \"$(readlink \"$f\")\"; done\n"
+               "} > '" +
+                   o +
+                   ".tmp'\n"
+                   "mv '" +
+                   o + ".tmp' '" + o +
+                   "'\n"
+                   "echo started >> '" +
+                   o + ".starts'\n" + then + "\nexit " + std::to_string(code) + "\n");
     ::chmod(exe.c_str(), 0755);
   }
   // A game that waits (at most 10 s) until the test lets it end.
@@ -170,12 +175,18 @@ TEST_F(LaunchTest, SessionAnswerShapes) {
     bool offline = false;
   };
   const Case cases[] = {
-      {"token only", Answer::json(R"({"token":"tok-1"})"), {"--parlune-token=tok-1"},
+      {"token only",
+       Answer::json(R"({"token":"tok-1"})"),
+       {"--parlune-token=tok-1"},
        {{"PARLUNE_PLAYER_TOKEN", "tok-1"}}},
-      {"key and name without token", Answer::json(R"({"apiKey":"key-1","username":"ada"})"), {},
+      {"key and name without token",
+       Answer::json(R"({"apiKey":"key-1","username":"ada"})"),
+       {},
        {{"PARLUNE_GAME_KEY", "key-1"}, {"PARLUNE_USERNAME", "ada"}}},
       {"empty token", Answer::json(R"({"token":""})"), {"--parlune-token="}, {{"PARLUNE_PLAYER_TOKEN", ""}}},
-      {"username a number", Answer::json(R"({"token":"t","apiKey":"k","username":7})"), {"--parlune-token=t"},
+      {"username a number",
+       Answer::json(R"({"token":"t","apiKey":"k","username":7})"),
+       {"--parlune-token=t"},
        {{"PARLUNE_PLAYER_TOKEN", "t"}, {"PARLUNE_GAME_KEY", "k"}}},
       {"data not an object", Answer::json(R"(["token"])"), {}, {}},
       {"401", Answer::json(R"({"token":"t"})", 401), {}, {}},

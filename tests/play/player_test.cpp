@@ -50,7 +50,7 @@ TEST(PlayerUrl, AllowedOrigins) {
       {"http://127.0.0.1:80@evil.example/", false},
       {"http://localhost:8\n0@evil.example/", false},
       {"http://localhost:80\\@evil.example/", true},  // a browser reads host localhost, path /@evil.example/
-      {origin + "@evil.example/", true},                // the path, after the origin's own "/"
+      {origin + "@evil.example/", true},              // the path, after the origin's own "/"
       {"", false},
       {"http://localhost:abc/", false},
   };
@@ -85,8 +85,8 @@ TEST_F(PlayerTest, OpensTheWindowAfterClosingTheOldOne) {
   auto second = open(args("http://127.0.0.1:9/other?x=1&y=2", "Other & Co"));
   EXPECT_TRUE(second.ok) << second.text;
 
-  EXPECT_EQ(host.calls(), (play_testing::RecordingHost::Calls{"close player", "create player", "close player",
-                                                              "create player"}));
+  EXPECT_EQ(host.calls(),
+            (play_testing::RecordingHost::Calls{"close player", "create player", "close player", "create player"}));
   auto specs = host.specs();
   ASSERT_EQ(specs.size(), 2u);
   const core::WindowSpec& s = specs[1];
@@ -119,7 +119,8 @@ TEST_F(PlayerTest, ArgumentsAreDecodedInOrder) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, "invalid args `url` for command `open_player`: invalid type: integer `5`, expected a string");
   answer = open(Json{{"slug", "s"}, {"url", "http://localhost:1/"}, {"gameId", "g"}});
-  EXPECT_EQ(answer.text, "invalid args `title` for command `open_player`: command open_player missing required key title");
+  EXPECT_EQ(answer.text,
+            "invalid args `title` for command `open_player`: command open_player missing required key title");
 }
 
 }  // namespace

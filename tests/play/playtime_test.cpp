@@ -22,9 +22,8 @@ class PlaytimeTest : public PlayTest {
     return out;
   }
   void answer_with(std::function<int(const Json& body)> status) {
-    platform.route("POST", "/api/launcher/playtime", [status](const Received& r) {
-      return Answer::json("{}", status(Json::parse(r.body)));
-    });
+    platform.route("POST", "/api/launcher/playtime",
+                   [status](const Received& r) { return Answer::json("{}", status(Json::parse(r.body))); });
   }
 };
 
@@ -87,8 +86,10 @@ TEST_F(PlaytimeTest, AnswersDecideWhatIsTakenOff) {
     platform.route("POST", "/api/launcher/playtime", [&](const Received& r) {
       if (Json::parse(r.body)["gameId"] == "g-a") {
         store->installed.with([&](store::InstalledMap& map) {
-          if (c.removed_meanwhile) map.erase("alpha");
-          else map["alpha"].pendingPlaytime += c.booked_meanwhile;
+          if (c.removed_meanwhile)
+            map.erase("alpha");
+          else
+            map["alpha"].pendingPlaytime += c.booked_meanwhile;
         });
         return Answer::json("{}", c.status);
       }

@@ -91,10 +91,17 @@ TEST(MergePolicy, AddsToTheRightDirectivesOrAppendsThem) {
 
 TEST(ContentType, ByExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},      {"/a/b.js", "text/javascript"}, {"/x.mjs", "text/javascript"},
-      {"/s.css", "text/css"},            {"/i.svg", "image/svg+xml"},   {"/f.woff", "font/woff"},
-      {"/f.WOFF2", "font/woff2"},        {"/p.png", "image/png"},       {"/d.json", "application/json"},
-      {"/noext", "application/octet-stream"}, {"/dir.v1/file", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/a/b.js", "text/javascript"},
+      {"/x.mjs", "text/javascript"},
+      {"/s.css", "text/css"},
+      {"/i.svg", "image/svg+xml"},
+      {"/f.woff", "font/woff"},
+      {"/f.WOFF2", "font/woff2"},
+      {"/p.png", "image/png"},
+      {"/d.json", "application/json"},
+      {"/noext", "application/octet-stream"},
+      {"/dir.v1/file", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(shell::content_type_for(path), type) << path;
 }

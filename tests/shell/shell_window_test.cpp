@@ -135,8 +135,8 @@ TEST(ShellWindow, EventsRepliesAndWindowsAcrossThreads) {
                   core::to_compact(g["payload"]));
   std::sort(got.begin(), got.end());
   // n=1 reached both first pages; n=2 both pages after two reloaded and one did not.
-  EXPECT_EQ(got, (std::vector<std::string>{R"(one/1:{"n":1})", R"(one/1:{"n":2})", R"(two/1:{"n":1})",
-                                           R"(two/2:{"n":2})"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{R"(one/1:{"n":1})", R"(one/1:{"n":2})", R"(two/1:{"n":1})", R"(two/2:{"n":2})"}));
 }
 
 TEST(ShellWindow, CloseWaitsUntilABusyPageHasRunItsUnloadHandlers) {

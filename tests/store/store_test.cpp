@@ -18,7 +18,9 @@ namespace {
 
 const std::string k_prefix = core::build::k_token_prefix;
 
-std::unique_ptr<store::Store> load(const TempDir& tmp) { return store::Store::load(tmp / "data", "/home/u/Parlune Games"); }
+std::unique_ptr<store::Store> load(const TempDir& tmp) {
+  return store::Store::load(tmp / "data", "/home/u/Parlune Games");
+}
 
 store::Installed record(std::string slug) {
   store::Installed r;
@@ -72,7 +74,8 @@ TEST(StoreLoad, SettingsFileCases) {
   const std::string def = "/home/u/Parlune Games";
   const Case cases[] = {
       {"empty object", "{}", {def, "", false, false, true}},
-      {"all keys", R"({"libraryDir":"/g","lang":"cz","closeToTray":true,"reduceMotion":true,"autoUpdateGames":false})",
+      {"all keys",
+       R"({"libraryDir":"/g","lang":"cz","closeToTray":true,"reduceMotion":true,"autoUpdateGames":false})",
        {"/g", "cz", true, true, false}},
       {"extra key ignored", R"({"lang":"en","zzz":[1,2],"closeToTray":true})", {def, "en", true, false, true}},
       {"extra key nested too deeply resets all",
@@ -113,11 +116,18 @@ TEST(StoreLoad, InstalledFileCases) {
   EXPECT_EQ(load(tmp)->installed.get()["a"].title, "new");
 
   const std::string bad[] = {
-      R"({"a":{},"b":{},"c":{"sizeBytes":-1}})", R"({"a":{"sizeBytes":1.5}})", R"({"a":{"sizeBytes":1e3}})",
-      R"({"a":{"title":null}})", R"({"a":{"title":"x","title":"y"}})", R"([])", R"({"a":5})", R"({"a":{}} {})",
+      R"({"a":{},"b":{},"c":{"sizeBytes":-1}})",
+      R"({"a":{"sizeBytes":1.5}})",
+      R"({"a":{"sizeBytes":1e3}})",
+      R"({"a":{"title":null}})",
+      R"({"a":{"title":"x","title":"y"}})",
+      R"([])",
+      R"({"a":5})",
+      R"({"a":{}} {})",
       R"({"a":{"sizeBytes":18446744073709551616}})",
       R"({"a":{"title":"x","extra":)" + std::string(511, '[') + std::string(511, ']') + "}}",
-      R"({"a":{"sizeBytes":-1},"a":{"title":"new"}})", R"({"a":{"title":"old"},"b":{},"a":7,"a":{}})",
+      R"({"a":{"sizeBytes":-1},"a":{"title":"new"}})",
+      R"({"a":{"title":"old"},"b":{},"a":7,"a":{}})",
       R"({"a":{},"a":{"k":1,"k":2}})",
   };
   for (const auto& text : bad) {
@@ -216,13 +226,19 @@ TEST(StoreSave, ConcurrentSavesKeepBothChanges) {
   auto s = load(tmp);
   std::thread a([&] {
     for (int i = 0; i < 50; ++i) {
-      s->installed.with([&](auto& m) { m["a"] = record("a"); m["a"].playtimeSeconds = i; });
+      s->installed.with([&](auto& m) {
+        m["a"] = record("a");
+        m["a"].playtimeSeconds = i;
+      });
       s->save_installed();
     }
   });
   std::thread b([&] {
     for (int i = 0; i < 50; ++i) {
-      s->installed.with([&](auto& m) { m["b"] = record("b"); m["b"].playtimeSeconds = i; });
+      s->installed.with([&](auto& m) {
+        m["b"] = record("b");
+        m["b"].playtimeSeconds = i;
+      });
       s->save_installed();
     }
   });

@@ -44,7 +44,7 @@ class RecordingReply : public core::Reply {
 };
 
 inline core::Invocation invocation(std::string command, core::Json args, std::shared_ptr<RecordingReply> reply,
-                                  std::string window = "main") {
+                                   std::string window = "main") {
   core::Invocation inv;
   inv.command = std::move(command);
   inv.args = std::move(args);

@@ -62,8 +62,7 @@ class Facility : public testing::Test {
 TEST_F(Facility, CheckAnswersTheUpdateAsThePageReadsIt) {
   auto a = call("check");
   ASSERT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(a.text,
-            R"({"version":"1.4.2","currentVersion":"1.0.0","notes":"Line one\nLine two","date":"2025-06-01"})");
+  EXPECT_EQ(a.text, R"({"version":"1.4.2","currentVersion":"1.0.0","notes":"Line one\nLine two","date":"2025-06-01"})");
 }
 
 TEST_F(Facility, CheckAnswersNullWithoutANewerRelease) {

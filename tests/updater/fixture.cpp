@@ -65,7 +65,8 @@ std::string KeyPair::public_base64() const { return base64(public_text()); }
 
 KeyPair make_key(const std::filesystem::path& dir, const std::string& name) {
   KeyPair k{dir / (name + ".pub"), dir / (name + ".key")};
-  int rc = run_program({PARLUNE_MINISIGN, "-G", "-W", "-f", "-p", k.public_file.string(), "-s", k.secret_file.string()});
+  int rc =
+      run_program({PARLUNE_MINISIGN, "-G", "-W", "-f", "-p", k.public_file.string(), "-s", k.secret_file.string()});
   if (rc != 0) throw std::runtime_error("minisign -G failed");
   return k;
 }
@@ -81,8 +82,8 @@ KeyPair fixed_key(const std::filesystem::path& dir, const std::string& name) {
 std::string sign(const KeyPair& key, const std::filesystem::path& file, const std::string& trusted_comment,
                  bool legacy) {
   auto sig = file.string() + (legacy ? ".legacy.minisig" : ".minisig");
-  std::vector<std::string> argv{PARLUNE_MINISIGN, "-S", "-s", key.secret_file.string(), "-m", file.string(),
-                                "-x", sig, "-t", trusted_comment};
+  std::vector<std::string> argv{
+      PARLUNE_MINISIGN, "-S", "-s", key.secret_file.string(), "-m", file.string(), "-x", sig, "-t", trusted_comment};
   if (legacy) argv.insert(argv.begin() + 2, "-l");
   if (run_program(argv) != 0) throw std::runtime_error("minisign -S failed");
   return testing_support::read_file(sig);

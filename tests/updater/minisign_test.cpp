@@ -112,8 +112,8 @@ TEST_F(Minisign, RefusesEveryMismatch) {
   const Case cases[] = {
       {"package changed", [&] { return good_sig; }, [&] { write_file(package, "#!/bin/sh\necho evil\n"); },
        "the package does not match its signature"},
-      {"package grown by a byte", [&] { return good_sig; },
-       [&] { write_file(package, read_file(package) + "\n"); }, "the package does not match its signature"},
+      {"package grown by a byte", [&] { return good_sig; }, [&] { write_file(package, read_file(package) + "\n"); },
+       "the package does not match its signature"},
       {"trusted comment changed", [&] { return with_line(2, "trusted comment: timestamp:1740000000\tfile:other"); },
        [] {}, "the trusted comment does not match its signature"},
       {"another key", [&] { return updater_test::sign(other, package, "x"); }, [] {}, "made by key "},
@@ -130,7 +130,8 @@ TEST_F(Minisign, RefusesEveryMismatch) {
          return with_line(1, base64(bytes));
        },
        [] {}, "the package does not match its signature"},
-      {"unknown algorithm", [&] {
+      {"unknown algorithm",
+       [&] {
          auto s = parse_signature(good_sig);
          std::string bytes = "XX";
          bytes.append(reinterpret_cast<const char*>(s->key_id.data()), 8);

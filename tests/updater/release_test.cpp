@@ -37,7 +37,8 @@ TEST(Release, ReadsTheEntryOfOurTarget) {
   EXPECT_EQ(r->signature, "B");
 
   auto bare = parse_release(R"({"version":"1.2.0","notes":null,
-    "platforms":{"linux-x86_64":{"url":"https://x/b","signature":"B"}}})", "linux-x86_64");
+    "platforms":{"linux-x86_64":{"url":"https://x/b","signature":"B"}}})",
+                            "linux-x86_64");
   ASSERT_TRUE(bare) << bare.error();
   EXPECT_EQ(bare->notes, std::nullopt);
   EXPECT_EQ(bare->pub_date, std::nullopt);
@@ -62,7 +63,8 @@ TEST(Release, RefusesBrokenDocuments) {
       {R"({"version":"1.2.0","platforms":[]})", "missing `platforms`"},
       {R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"https://x","signature":"B"}}})",
        "no package for linux-x86_64"},
-      {R"({"version":"1.2.0","platforms":{"linux-x86_64":"https://x"}})", "the entry for linux-x86_64 is not an object"},
+      {R"({"version":"1.2.0","platforms":{"linux-x86_64":"https://x"}})",
+       "the entry for linux-x86_64 is not an object"},
       {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"signature":"B"}}})", "missing `url`"},
       {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://x","signature":null}}})",
        "`signature` is null"},

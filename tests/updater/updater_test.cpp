@@ -30,7 +30,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 }
 
 unsigned mode_of(const std::filesystem::path& p) {
-  struct stat st {};
+  struct stat st{};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -57,8 +57,8 @@ class UpdaterEndToEnd : public testing::Test {
 
   void publish(const std::string& version, const std::string& sig_b64,
                const std::string& target = std::string(target_name())) {
-    server.set_document(updater_test::release_document(version, target, server.base() + "/launcher/parlune-1.1.0",
-                                                       sig_b64));
+    server.set_document(
+        updater_test::release_document(version, target, server.base() + "/launcher/parlune-1.1.0", sig_b64));
   }
 
   Settings settings() const {
@@ -94,8 +94,8 @@ TEST_F(UpdaterEndToEnd, FindsOnlyANewerVersion) {
     const char* published;
     bool offered;
   };
-  const Case cases[] = {{"1.1.0", true},  {"1.0.1", true},         {"2.0.0-beta.1", true}, {"1.0.0", false},
-                        {"0.9.9", false}, {"1.0.0-rc.1", false},   {"1.0.0+rebuild", false}};
+  const Case cases[] = {{"1.1.0", true},  {"1.0.1", true},       {"2.0.0-beta.1", true},  {"1.0.0", false},
+                        {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.0+rebuild", false}};
   for (const auto& c : cases) {
     publish(c.published, base64(signature));
     Updater u(settings());
@@ -119,7 +119,8 @@ TEST_F(UpdaterEndToEnd, InstallsAGoodPackageInThePlaceOfTheProgram) {
   auto found = u.check();
   ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
-  auto ok = u.download_and_install([&](std::uint64_t r, std::optional<std::uint64_t> t) { progress.emplace_back(r, t); });
+  auto ok =
+      u.download_and_install([&](std::uint64_t r, std::optional<std::uint64_t> t) { progress.emplace_back(r, t); });
   ASSERT_TRUE(ok) << ok.error();
 
   EXPECT_EQ(read_file(program), k_new_program);
@@ -225,9 +226,10 @@ TEST_F(UpdaterEndToEnd, RefusesEveryTamperedReleaseAndChangesNothing) {
       {"version that does not parse", [&] { publish("1.1", base64(signature)); },
        "invalid release document: version `1.1` is not a semantic version"},
       {"package missing on the server", [&] { server.set_handler("/launcher/parlune-1.1.0", {}); },
-       "update download failed: " },
+       "update download failed: "},
       {"endpoint missing", [&] { server.set_handler("/launcher/latest.json", {}); }, "HTTP status 404"},
-      {"package redirected to a file", [&] {
+      {"package redirected to a file",
+       [&] {
          server.set_handler("/launcher/parlune-1.1.0", [](const httplib::Request&, httplib::Response& res) {
            res.set_redirect("file:///etc/passwd");
          });
@@ -307,8 +309,8 @@ TEST_F(UpdaterEndToEnd, AProgramFolderThatCannotHoldTheDownloadFailsBeforeDownlo
   ASSERT_TRUE(u.check());
   auto r = u.download_and_install();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "cannot write the update into " + (root / "not-a-folder").string() +
-                           ": Not a directory (os error 20)");
+  EXPECT_EQ(r.error(),
+            "cannot write the update into " + (root / "not-a-folder").string() + ": Not a directory (os error 20)");
   EXPECT_EQ(server.hits("/launcher/parlune-1.1.0"), 0);
   EXPECT_EQ(read_file(root / "not-a-folder"), "");
 }
@@ -318,12 +320,12 @@ TEST_F(UpdaterEndToEnd, OneDownloadAtATime) {
   auto released = release_package.get_future().share();
   std::promise<void> entered;
   auto entered_once = std::make_shared<std::once_flag>();
-  server.set_handler("/launcher/parlune-1.1.0", [&, released, entered_once](const httplib::Request&,
-                                                                             httplib::Response& res) {
-    std::call_once(*entered_once, [&] { entered.set_value(); });
-    released.wait_for(std::chrono::seconds(20));
-    res.set_content(k_new_program, "application/octet-stream");
-  });
+  server.set_handler("/launcher/parlune-1.1.0",
+                     [&, released, entered_once](const httplib::Request&, httplib::Response& res) {
+                       std::call_once(*entered_once, [&] { entered.set_value(); });
+                       released.wait_for(std::chrono::seconds(20));
+                       res.set_content(k_new_program, "application/octet-stream");
+                     });
   Updater u(settings());
   ASSERT_TRUE(u.check());
   auto first = std::async(std::launch::async, [&] { return u.download_and_install(); });

@@ -16,9 +16,9 @@ TEST(Version, ParsesCoreNumbersPreReleaseAndBuild) {
 }
 
 TEST(Version, RefusesWhatIsNoSemanticVersion) {
-  for (const char* text : {"", "1", "1.0", "1.0.0.0", "v1.0.0", " 1.0.0", "1.0.0 ", "01.0.0", "1.00.0", "1.0.-1",
-                           "1.0.0-", "1.0.0+", "1.0.0-rc..1", "1.0.0-01", "1.0.0-rc_1", "1.0.0+a+b", "a.b.c",
-                           "18446744073709551616.0.0"}) {
+  for (const char* text :
+       {"", "1", "1.0", "1.0.0.0", "v1.0.0", " 1.0.0", "1.0.0 ", "01.0.0", "1.00.0", "1.0.-1", "1.0.0-", "1.0.0+",
+        "1.0.0-rc..1", "1.0.0-01", "1.0.0-rc_1", "1.0.0+a+b", "a.b.c", "18446744073709551616.0.0"}) {
     auto v = parse_version(text);
     EXPECT_FALSE(v) << '"' << text << "\" parsed";
     if (!v) {
@@ -31,10 +31,14 @@ TEST(Version, RefusesWhatIsNoSemanticVersion) {
 
 TEST(Version, OrdersByPrecedence) {
   // Each is lower than the next.
-  const char* ascending[] = {"0.9.9",       "1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta",
-                             "1.0.0-beta",  "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",
-                             "1.0.0",       "1.0.1",            "1.2.0",         "1.10.0",
-                             "2.0.0-0",     "2.0.0-99999999999999999999", "2.0.0-a", "2.0.0"};
+  const char* ascending[] = {"0.9.9",         "1.0.0-alpha",
+                             "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                             "1.0.0-beta",    "1.0.0-beta.2",
+                             "1.0.0-beta.11", "1.0.0-rc.1",
+                             "1.0.0",         "1.0.1",
+                             "1.2.0",         "1.10.0",
+                             "2.0.0-0",       "2.0.0-99999999999999999999",
+                             "2.0.0-a",       "2.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = parse_version(ascending[i]);
     auto b = parse_version(ascending[i + 1]);

@@ -71,7 +71,8 @@ std::map<std::string, std::string> query_values(const std::string& query) {
   std::size_t start = 0;
   while (start <= query.size()) {
     auto amp = query.find('&', start);
-    std::string_view part = std::string_view(query).substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string_view part =
+        std::string_view(query).substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!part.empty()) {
       auto eq = part.find('=');
       out[form_decode(part.substr(0, eq))] = eq == std::string_view::npos ? "" : form_decode(part.substr(eq + 1));
@@ -133,15 +134,15 @@ Json game(const char* slug, const char* title, const char* genre, Json platforms
 
 Json achievement(const char* id, const char* name, const char* description, int points, double pct,
                  bool hidden = false) {
-  return Json{{"id", id},          {"name", name},         {"description", description}, {"iconUrl", ""},
-              {"hidden", hidden},  {"unlockedAt", nullptr}, {"points", points},           {"globalPct", pct}};
+  return Json{{"id", id},         {"name", name},          {"description", description}, {"iconUrl", ""},
+              {"hidden", hidden}, {"unlockedAt", nullptr}, {"points", points},           {"globalPct", pct}};
 }
 
 Json built_in_games() {
   Json games = Json::array();
-  Json g = game("nebula-drift", "Nebula Drift", "Racing", {"LINUX", "WINDOWS"}, true, nullptr,
-                "linear-gradient(135deg,#3a1c71,#d76d77,#ffaf7b)", "ND", "Race the rings of a dying star.",
-                "Comet Forge");
+  Json g =
+      game("nebula-drift", "Nebula Drift", "Racing", {"LINUX", "WINDOWS"}, true, nullptr,
+           "linear-gradient(135deg,#3a1c71,#d76d77,#ffaf7b)", "ND", "Race the rings of a dying star.", "Comet Forge");
   g["gameOfWeek"] = true;
   g["staffPick"] = true;
   g["achievements"] = {achievement("first-lap", "First lap", "Finish one race.", 10, 81.5),
@@ -150,8 +151,7 @@ Json built_in_games() {
   games.push_back(g);
 
   g = game("lantern-keep", "Lantern Keep", "Puzzle", {"LINUX"}, false, "4.99",
-           "linear-gradient(135deg,#0f2027,#203a43,#2c5364)", "LK", "Keep the light, solve the tower.",
-           "Moth & Wick");
+           "linear-gradient(135deg,#0f2027,#203a43,#2c5364)", "LK", "Keep the light, solve the tower.", "Moth & Wick");
   g["staffPick"] = true;
   g["achievements"] = {achievement("lit", "Lit", "Light the first lantern.", 10, 92.0)};
   games.push_back(g);
@@ -163,8 +163,7 @@ Json built_in_games() {
   games.push_back(g);
 
   g = game("pixel-hollow", "Pixel Hollow", "Platformer", {"LINUX", "WEB"}, true, nullptr,
-           "linear-gradient(135deg,#42275a,#734b6d)", "PH", "Jump down the hollow, one pixel at a time.",
-           "Hollow Bit");
+           "linear-gradient(135deg,#42275a,#734b6d)", "PH", "Jump down the hollow, one pixel at a time.", "Hollow Bit");
   g["webUrl"] = "https://play.parlune.com/pixel-hollow/";
   games.push_back(g);
 
@@ -193,13 +192,13 @@ Json built_in_games() {
 }
 
 Json user(const char* id, const char* name, const char* username, bool online, const char* color) {
-  return Json{{"id", id},          {"displayName", name}, {"username", username},
-              {"online", online},  {"avatarUrl", ""},      {"avatarColor", color}};
+  return Json{{"id", id},         {"displayName", name}, {"username", username},
+              {"online", online}, {"avatarUrl", ""},     {"avatarColor", color}};
 }
 
-const std::vector<std::string> k_summary_keys = {"id",       "slug",      "title",    "coverUrl",  "coverGradient",
-                                                  "glyph",    "genre",     "free",     "price",     "platforms",
-                                                  "gameOfWeek", "tagline", "studio"};
+const std::vector<std::string> k_summary_keys = {"id",         "slug",    "title", "coverUrl", "coverGradient",
+                                                 "glyph",      "genre",   "free",  "price",    "platforms",
+                                                 "gameOfWeek", "tagline", "studio"};
 
 struct State {
   Options options;
@@ -212,8 +211,8 @@ struct State {
     bool confirmed = false;
   };
   std::map<std::string, Device> devices;
-  std::set<std::string> wishlist;                 // game ids
-  std::map<std::string, std::int64_t> playtime;   // game id -> seconds
+  std::set<std::string> wishlist;                         // game ids
+  std::map<std::string, std::int64_t> playtime;           // game id -> seconds
   std::map<std::string, std::set<std::string>> unlocked;  // game id -> achievement ids
   Json notifications = Json::array();
   Json friends = Json::array();
@@ -318,9 +317,12 @@ struct State {
       if (!m.contains("buildId") && sha) m["buildId"] = build_id_from(*sha);
       if (!m.contains("archive")) {
         std::string name = file->filename().string();
-        if (name.ends_with(".zip")) m["archive"] = "zip";
-        else if (name.ends_with(".tar.gz") || name.ends_with(".tgz")) m["archive"] = "tar.gz";
-        else m["archive"] = "";
+        if (name.ends_with(".zip"))
+          m["archive"] = "zip";
+        else if (name.ends_with(".tar.gz") || name.ends_with(".tgz"))
+          m["archive"] = "tar.gz";
+        else
+          m["archive"] = "";
       }
       if (!m.contains("fileName")) m["fileName"] = file->filename().string();
     }
@@ -405,237 +407,258 @@ void install(testing_support::Platform& platform, Options options) {
 
   // Sign-in: the device code confirms itself after a few polls, or at once when its page is opened.
   platform.route("POST", "/api/launcher/auth/device", guarded([](State& st, const Received&) {
-    std::string code = random_hex(16);
-    std::string user_code = lower(random_hex(2)) + "-" + random_hex(2);
-    for (char& c : user_code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    st.devices[code] = {};
-    return ok(Json{{"device_code", code},
-                   {"user_code", user_code},
-                   {"verification_uri", st.base + "/device"},
-                   {"verification_uri_complete", st.base + "/device?code=" + code},
-                   {"expires_in", 600},
-                   {"interval", 2}});
-  }));
+                   std::string code = random_hex(16);
+                   std::string user_code = lower(random_hex(2)) + "-" + random_hex(2);
+                   for (char& c : user_code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                   st.devices[code] = {};
+                   return ok(Json{{"device_code", code},
+                                  {"user_code", user_code},
+                                  {"verification_uri", st.base + "/device"},
+                                  {"verification_uri_complete", st.base + "/device?code=" + code},
+                                  {"expires_in", 600},
+                                  {"interval", 2}});
+                 }));
   platform.route("GET", "/device", guarded([](State& st, const Received& r) {
-    auto code = query_values(r.query)["code"];
-    auto it = st.devices.find(code);
-    if (it == st.devices.end()) return Answer::text("<h1>Unknown or expired code</h1>", "text/html", 404);
-    it->second.confirmed = true;
-    return Answer::text("<h1>Signed in</h1><p>Return to the launcher.</p>", "text/html");
-  }));
-  platform.route("POST", "/api/launcher/auth/token", guarded([](State& st, const Received& r) {
-    Json b = body_of(r);
-    std::string code = b.is_object() && b.value("device_code", Json()).is_string() ? b["device_code"].get<std::string>() : "";
-    auto it = st.devices.find(code);
-    if (it == st.devices.end()) return error(400, "expired_token");
-    if (!it->second.confirmed && ++it->second.polls <= st.options.polls_before_confirm)
-      return error(400, "authorization_pending");
-    st.devices.erase(it);
-    return ok(Json{{"access_token", k_token_prefix + random_hex(16)}, {"token_type", "Bearer"}, {"user", st.me()["user"]}});
-  }));
-  platform.route("POST", "/api/launcher/auth/logout", guarded([](State&, const Received&) { return ok(Json{{"ok", true}}); }));
+                   auto code = query_values(r.query)["code"];
+                   auto it = st.devices.find(code);
+                   if (it == st.devices.end())
+                     return Answer::text("<h1>Unknown or expired code</h1>", "text/html", 404);
+                   it->second.confirmed = true;
+                   return Answer::text("<h1>Signed in</h1><p>Return to the launcher.</p>", "text/html");
+                 }));
+  platform.route(
+      "POST", "/api/launcher/auth/token", guarded([](State& st, const Received& r) {
+        Json b = body_of(r);
+        std::string code =
+            b.is_object() && b.value("device_code", Json()).is_string() ? b["device_code"].get<std::string>() : "";
+        auto it = st.devices.find(code);
+        if (it == st.devices.end()) return error(400, "expired_token");
+        if (!it->second.confirmed && ++it->second.polls <= st.options.polls_before_confirm)
+          return error(400, "authorization_pending");
+        st.devices.erase(it);
+        return ok(Json{
+            {"access_token", k_token_prefix + random_hex(16)}, {"token_type", "Bearer"}, {"user", st.me()["user"]}});
+      }));
+  platform.route("POST", "/api/launcher/auth/logout",
+                 guarded([](State&, const Received&) { return ok(Json{{"ok", true}}); }));
   platform.route("GET", "/register", guarded([](State&, const Received&) {
-    return Answer::text("<h1>Create an account</h1><p>The development platform signs everyone in as Demo Player.</p>",
-                        "text/html");
-  }));
+                   return Answer::text(
+                       "<h1>Create an account</h1><p>The development platform signs everyone in as Demo Player.</p>",
+                       "text/html");
+                 }));
 
   platform.route("GET", "/api/launcher/me", signed_in_only([](State& st, const Received&) { return ok(st.me()); }));
   platform.route("POST", "/api/launcher/presence", signed_in_only([](State& st, const Received&) {
-    return ok(Json{{"ok", true}, {"unread", st.me()["unread"]}});
-  }));
+                   return ok(Json{{"ok", true}, {"unread", st.me()["unread"]}});
+                 }));
   platform.route("GET", "/api/launcher/notifications", signed_in_only([](State& st, const Received&) {
-    return ok(Json{{"notifications", st.notifications}});
-  }));
+                   return ok(Json{{"notifications", st.notifications}});
+                 }));
   platform.route("POST", "/api/launcher/notifications", signed_in_only([](State& st, const Received&) {
-    for (auto& n : st.notifications) n["read"] = true;
-    return ok(Json{{"ok", true}});
-  }));
+                   for (auto& n : st.notifications) n["read"] = true;
+                   return ok(Json{{"ok", true}});
+                 }));
 
   platform.route("GET", "/api/launcher/home", guarded([](State& st, const Received&) {
-    Json all = st.all_games();
-    Json home = {{"gameOfWeek", nullptr},
-                 {"staffPicks", Json::array()},
-                 {"desktop", Json::array()},
-                 {"browser", Json::array()},
-                 {"newReleases", Json::array()}};
-    for (const auto& g : all) {
-      Json sum = State::summary(g);
-      if (g.value("gameOfWeek", false)) home["gameOfWeek"] = sum;
-      if (g.value("staffPick", false)) home["staffPicks"].push_back(sum);
-      const auto& p = g["platforms"];
-      bool desktop = std::ranges::any_of(p, [](const Json& x) { return x != "WEB"; });
-      bool web = std::ranges::any_of(p, [](const Json& x) { return x == "WEB"; });
-      if (desktop) home["desktop"].push_back(sum);
-      if (web) home["browser"].push_back(sum);
-    }
-    for (auto it = all.rbegin(); it != all.rend() && home["newReleases"].size() < 4; ++it)
-      home["newReleases"].push_back(State::summary(*it));
-    return ok(home);
-  }));
+                   Json all = st.all_games();
+                   Json home = {{"gameOfWeek", nullptr},
+                                {"staffPicks", Json::array()},
+                                {"desktop", Json::array()},
+                                {"browser", Json::array()},
+                                {"newReleases", Json::array()}};
+                   for (const auto& g : all) {
+                     Json sum = State::summary(g);
+                     if (g.value("gameOfWeek", false)) home["gameOfWeek"] = sum;
+                     if (g.value("staffPick", false)) home["staffPicks"].push_back(sum);
+                     const auto& p = g["platforms"];
+                     bool desktop = std::ranges::any_of(p, [](const Json& x) { return x != "WEB"; });
+                     bool web = std::ranges::any_of(p, [](const Json& x) { return x == "WEB"; });
+                     if (desktop) home["desktop"].push_back(sum);
+                     if (web) home["browser"].push_back(sum);
+                   }
+                   for (auto it = all.rbegin(); it != all.rend() && home["newReleases"].size() < 4; ++it)
+                     home["newReleases"].push_back(State::summary(*it));
+                   return ok(home);
+                 }));
 
-  platform.route("GET", "/api/launcher/catalog", guarded([](State& st, const Received& r) {
-    auto q = query_values(r.query);
-    std::string text = lower(q["q"]);
-    std::string genre = q["genre"];
-    std::set<std::string> platforms;
-    for (std::size_t start = 0; !q["platform"].empty() && start <= q["platform"].size();) {
-      auto comma = q["platform"].find(',', start);
-      platforms.insert(q["platform"].substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    Json all = st.all_games();
-    Json games = Json::array();
-    std::map<std::string, Json> genres;
-    static const std::map<std::string, std::pair<std::string, std::string>> names = {
-        {"Racing", {"🏁", "Závodní"}},   {"Puzzle", {"🧩", "Logické"}},   {"Simulation", {"🌱", "Simulace"}},
-        {"Platformer", {"🍄", "Plošinovky"}}, {"Action", {"⚔️", "Akční"}}, {"Adventure", {"🧭", "Dobrodružné"}},
-        {"Demo", {"🧪", "Ukázky"}}};
-    for (const auto& g : all) {
-      std::string gg = g["genre"];
-      auto n = names.contains(gg) ? names.at(gg) : std::pair<std::string, std::string>{"🎮", gg};
-      genres[gg] = {{"id", gg}, {"ico", n.first}, {"cz", n.second}};
-      if (!text.empty() && lower(g["title"]).find(text) == std::string::npos &&
-          lower(g.value("studio", "")).find(text) == std::string::npos && lower(gg).find(text) == std::string::npos)
-        continue;
-      if (!genre.empty() && gg != genre) continue;
-      if (!platforms.empty() &&
-          std::ranges::none_of(g["platforms"], [&](const Json& p) { return platforms.contains(p.get<std::string>()); }))
-        continue;
-      games.push_back(State::summary(g));
-    }
-    if (q["sort"] == "new") std::reverse(games.begin(), games.end());
-    if (q["sort"] == "top")
-      std::stable_sort(games.begin(), games.end(), [](const Json& a, const Json& b) { return a["title"] < b["title"]; });
-    Json genre_list = Json::array();
-    for (auto& [_, v] : genres) genre_list.push_back(v);
-    return ok(Json{{"games", games}, {"total", games.size()}, {"genres", genre_list}});
-  }));
+  platform.route(
+      "GET", "/api/launcher/catalog", guarded([](State& st, const Received& r) {
+        auto q = query_values(r.query);
+        std::string text = lower(q["q"]);
+        std::string genre = q["genre"];
+        std::set<std::string> platforms;
+        for (std::size_t start = 0; !q["platform"].empty() && start <= q["platform"].size();) {
+          auto comma = q["platform"].find(',', start);
+          platforms.insert(q["platform"].substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+          if (comma == std::string::npos) break;
+          start = comma + 1;
+        }
+        Json all = st.all_games();
+        Json games = Json::array();
+        std::map<std::string, Json> genres;
+        static const std::map<std::string, std::pair<std::string, std::string>> names = {
+            {"Racing", {"🏁", "Závodní"}},      {"Puzzle", {"🧩", "Logické"}},
+            {"Simulation", {"🌱", "Simulace"}}, {"Platformer", {"🍄", "Plošinovky"}},
+            {"Action", {"⚔️", "Akční"}},         {"Adventure", {"🧭", "Dobrodružné"}},
+            {"Demo", {"🧪", "Ukázky"}}};
+        for (const auto& g : all) {
+          std::string gg = g["genre"];
+          auto n = names.contains(gg) ? names.at(gg) : std::pair<std::string, std::string>{"🎮", gg};
+          genres[gg] = {{"id", gg}, {"ico", n.first}, {"cz", n.second}};
+          if (!text.empty() && lower(g["title"]).find(text) == std::string::npos &&
+              lower(g.value("studio", "")).find(text) == std::string::npos && lower(gg).find(text) == std::string::npos)
+            continue;
+          if (!genre.empty() && gg != genre) continue;
+          if (!platforms.empty() && std::ranges::none_of(g["platforms"], [&](const Json& p) {
+                return platforms.contains(p.get<std::string>());
+              }))
+            continue;
+          games.push_back(State::summary(g));
+        }
+        if (q["sort"] == "new") std::reverse(games.begin(), games.end());
+        if (q["sort"] == "top")
+          std::stable_sort(games.begin(), games.end(),
+                           [](const Json& a, const Json& b) { return a["title"] < b["title"]; });
+        Json genre_list = Json::array();
+        for (auto& [_, v] : genres) genre_list.push_back(v);
+        return ok(Json{{"games", games}, {"total", games.size()}, {"genres", genre_list}});
+      }));
 
-  platform.route_prefix("*", "/api/launcher/games/", guarded([](State& st, const Received& r) {
-    std::string rest = r.path.substr(std::string("/api/launcher/games/").size());
-    auto slash = rest.find('/');
-    std::string slug = rest.substr(0, slash);
-    std::string tail = slash == std::string::npos ? "" : rest.substr(slash);
-    Json all = st.all_games();
-    auto it = std::ranges::find_if(all, [&](const Json& g) { return g["slug"] == slug; });
-    if (it == all.end()) return error(404, "Game not found");
-    if (tail.empty() && r.method == "GET") return ok(*it);
-    if (tail == "/manifest" && r.method == "GET") {
-      if (query_values(r.query)["platform"] != "LINUX") return error(400, "Unknown platform");
-      auto m = st.manifest_of(slug, *it);
-      if (!m) return error(404, "No Linux build for this game yet");
-      return ok(*m);
-    }
-    if (tail == "/session" && r.method == "POST") {
-      if (!st.signed_in(r)) return error(401, "unauthorized");
-      return ok(Json{{"token", "gst_" + random_hex(12)}, {"apiKey", "gk_demo_" + random_hex(8)}, {"username", "demo"}});
-    }
-    return error(404, "not found");
-  }));
+  platform.route_prefix(
+      "*", "/api/launcher/games/", guarded([](State& st, const Received& r) {
+        std::string rest = r.path.substr(std::string("/api/launcher/games/").size());
+        auto slash = rest.find('/');
+        std::string slug = rest.substr(0, slash);
+        std::string tail = slash == std::string::npos ? "" : rest.substr(slash);
+        Json all = st.all_games();
+        auto it = std::ranges::find_if(all, [&](const Json& g) { return g["slug"] == slug; });
+        if (it == all.end()) return error(404, "Game not found");
+        if (tail.empty() && r.method == "GET") return ok(*it);
+        if (tail == "/manifest" && r.method == "GET") {
+          if (query_values(r.query)["platform"] != "LINUX") return error(400, "Unknown platform");
+          auto m = st.manifest_of(slug, *it);
+          if (!m) return error(404, "No Linux build for this game yet");
+          return ok(*m);
+        }
+        if (tail == "/session" && r.method == "POST") {
+          if (!st.signed_in(r)) return error(401, "unauthorized");
+          return ok(
+              Json{{"token", "gst_" + random_hex(12)}, {"apiKey", "gk_demo_" + random_hex(8)}, {"username", "demo"}});
+        }
+        return error(404, "not found");
+      }));
   for (const auto& dir : s->options.game_dirs) platform.serve_folder("/files/", dir);
 
   platform.route("POST", "/api/launcher/wishlist", signed_in_only([](State& st, const Received& r) {
-    Json b = body_of(r);
-    if (!b.is_object() || !b.value("gameId", Json()).is_string()) return error(400, "gameId required");
-    bool on = b.value("on", false);
-    on ? (void)st.wishlist.insert(b["gameId"].get<std::string>()) : (void)st.wishlist.erase(b["gameId"].get<std::string>());
-    return ok(Json{{"ok", true}, {"on", on}});
-  }));
+                   Json b = body_of(r);
+                   if (!b.is_object() || !b.value("gameId", Json()).is_string()) return error(400, "gameId required");
+                   bool on = b.value("on", false);
+                   on ? (void)st.wishlist.insert(b["gameId"].get<std::string>())
+                      : (void)st.wishlist.erase(b["gameId"].get<std::string>());
+                   return ok(Json{{"ok", true}, {"on", on}});
+                 }));
   platform.route("GET", "/api/launcher/library", signed_in_only([](State& st, const Received&) {
-    Json owned = Json::array(), wished = Json::array();
-    for (const auto& g : st.all_games()) {
-      if (g["free"].get<bool>() || st.playtime.contains(g["id"])) owned.push_back(State::summary(g));
-      if (st.wishlist.contains(g["id"])) wished.push_back(State::summary(g));
-    }
-    return ok(Json{{"owned", owned}, {"wishlist", wished}});
-  }));
-  platform.route("GET", "/api/launcher/friends", signed_in_only([](State& st, const Received&) {
-    // As many items as there are friends to tell of, up to two (remove and block make fewer).
-    Json activity = Json::array();
-    if (st.friends.size() > 0)
-      activity.push_back({{"user", st.friends[0]},
-                          {"type", "ACHIEVEMENT"},
-                          {"achievement", {{"name", "Photon finish"}}},
-                          {"game", {{"slug", "nebula-drift"}, {"title", "Nebula Drift"}}},
-                          {"at", now() - 600}});
-    if (st.friends.size() > 1)
-      activity.push_back({{"user", st.friends[1]},
-                          {"type", "PLAYTIME"},
-                          {"game", {{"slug", "lantern-keep"}, {"title", "Lantern Keep"}}},
-                          {"seconds", 2700},
-                          {"at", now() - 7200}});
-    return ok(Json{{"friends", st.friends}, {"incoming", st.incoming}, {"outgoing", st.outgoing}, {"activity", activity}});
-  }));
+                   Json owned = Json::array(), wished = Json::array();
+                   for (const auto& g : st.all_games()) {
+                     if (g["free"].get<bool>() || st.playtime.contains(g["id"])) owned.push_back(State::summary(g));
+                     if (st.wishlist.contains(g["id"])) wished.push_back(State::summary(g));
+                   }
+                   return ok(Json{{"owned", owned}, {"wishlist", wished}});
+                 }));
+  platform.route(
+      "GET", "/api/launcher/friends", signed_in_only([](State& st, const Received&) {
+        // As many items as there are friends to tell of, up to two (remove and block make fewer).
+        Json activity = Json::array();
+        if (st.friends.size() > 0)
+          activity.push_back({{"user", st.friends[0]},
+                              {"type", "ACHIEVEMENT"},
+                              {"achievement", {{"name", "Photon finish"}}},
+                              {"game", {{"slug", "nebula-drift"}, {"title", "Nebula Drift"}}},
+                              {"at", now() - 600}});
+        if (st.friends.size() > 1)
+          activity.push_back({{"user", st.friends[1]},
+                              {"type", "PLAYTIME"},
+                              {"game", {{"slug", "lantern-keep"}, {"title", "Lantern Keep"}}},
+                              {"seconds", 2700},
+                              {"at", now() - 7200}});
+        return ok(Json{
+            {"friends", st.friends}, {"incoming", st.incoming}, {"outgoing", st.outgoing}, {"activity", activity}});
+      }));
   platform.route("POST", "/api/launcher/friends", signed_in_only([](State& st, const Received& r) {
-    Json b = body_of(r);
-    std::string action = b.is_object() ? b.value("action", "") : "";
-    std::string id = b.is_object() ? b.value("userId", "") : "";
-    auto by_id = [&](Json& list) { return std::ranges::find_if(list, [&](const Json& u) { return u["id"] == id; }); };
-    auto person = by_id(st.people);
-    if (person == st.people.end()) return error(404, "User not found");
-    if (action == "add" || action == "request") {
-      if (by_id(st.friends) == st.friends.end() && by_id(st.outgoing) == st.outgoing.end())
-        st.outgoing.push_back(*person);
-    } else if (action == "accept") {
-      auto it = by_id(st.incoming);
-      if (it == st.incoming.end()) return error(400, "No request from this user");
-      st.friends.push_back(*it);
-      st.incoming.erase(it);
-    } else if (action == "decline") {
-      if (auto it = by_id(st.incoming); it != st.incoming.end()) st.incoming.erase(it);
-    } else if (action == "cancel") {
-      if (auto it = by_id(st.outgoing); it != st.outgoing.end()) st.outgoing.erase(it);
-    } else if (action == "remove") {
-      if (auto it = by_id(st.friends); it != st.friends.end()) st.friends.erase(it);
-    } else if (action == "block") {
-      for (Json* list : {&st.friends, &st.incoming, &st.outgoing})
-        if (auto it = by_id(*list); it != list->end()) list->erase(it);
-    } else {
-      return error(400, "Unknown action");
-    }
-    return ok(Json{{"ok", true}});
-  }));
+                   Json b = body_of(r);
+                   std::string action = b.is_object() ? b.value("action", "") : "";
+                   std::string id = b.is_object() ? b.value("userId", "") : "";
+                   auto by_id = [&](Json& list) {
+                     return std::ranges::find_if(list, [&](const Json& u) { return u["id"] == id; });
+                   };
+                   auto person = by_id(st.people);
+                   if (person == st.people.end()) return error(404, "User not found");
+                   if (action == "add" || action == "request") {
+                     if (by_id(st.friends) == st.friends.end() && by_id(st.outgoing) == st.outgoing.end())
+                       st.outgoing.push_back(*person);
+                   } else if (action == "accept") {
+                     auto it = by_id(st.incoming);
+                     if (it == st.incoming.end()) return error(400, "No request from this user");
+                     st.friends.push_back(*it);
+                     st.incoming.erase(it);
+                   } else if (action == "decline") {
+                     if (auto it = by_id(st.incoming); it != st.incoming.end()) st.incoming.erase(it);
+                   } else if (action == "cancel") {
+                     if (auto it = by_id(st.outgoing); it != st.outgoing.end()) st.outgoing.erase(it);
+                   } else if (action == "remove") {
+                     if (auto it = by_id(st.friends); it != st.friends.end()) st.friends.erase(it);
+                   } else if (action == "block") {
+                     for (Json* list : {&st.friends, &st.incoming, &st.outgoing})
+                       if (auto it = by_id(*list); it != list->end()) list->erase(it);
+                   } else {
+                     return error(400, "Unknown action");
+                   }
+                   return ok(Json{{"ok", true}});
+                 }));
   platform.route("GET", "/api/launcher/users", signed_in_only([](State& st, const Received& r) {
-    std::string text = lower(query_values(r.query)["q"]);
-    Json users = Json::array();
-    for (const auto& u : st.people)
-      if (text.empty() || lower(u["displayName"]).find(text) != std::string::npos ||
-          lower(u["username"]).find(text) != std::string::npos)
-        users.push_back(u);
-    return ok(Json{{"users", users}});
-  }));
-  platform.route("POST", "/api/launcher/achievements/unlock", signed_in_only([](State& st, const Received& r) {
-    Json b = body_of(r);
-    std::string game_id = b.is_object() ? b.value("gameId", "") : "";
-    std::string ach = b.is_object() ? b.value("achievement", "") : "";
-    for (const auto& g : st.games) {
-      if (g["id"] != game_id) continue;
-      for (const auto& a : g["achievements"]) {
-        if (a["id"] != ach) continue;
-        bool fresh = st.unlocked[game_id].insert(ach).second;
-        if (fresh)
-          st.notifications.push_back({{"id", "n-" + random_hex(4)},
-                                      {"type", "ACHIEVEMENT"},
-                                      {"read", false},
-                                      {"data", {{"name", a["name"]}, {"game", g["title"]}, {"points", a["points"]}, {"icon", ""}}},
-                                      {"at", now()}});
-        return ok(Json{{"newlyUnlocked", fresh},
-                       {"achievement", {{"name", a["name"]}, {"game", g["title"]}, {"points", a["points"]}, {"iconUrl", ""}}}});
-      }
-    }
-    return error(404, "Unknown achievement");
-  }));
-  platform.route("POST", "/api/launcher/playtime", signed_in_only([](State& st, const Received& r) {
-    Json b = body_of(r);
-    if (!b.is_object() || !b.value("gameId", Json()).is_string() || !b.value("seconds", Json()).is_number_integer())
-      return error(400, "gameId and seconds required");
-    auto id = b["gameId"].get<std::string>();
-    if (std::ranges::none_of(st.all_games(), [&](const Json& g) { return g["id"] == id; }))
-      return error(404, "Game not found");
-    st.playtime[id] += b["seconds"].get<std::int64_t>();
-    return ok(Json{{"ok", true}, {"totalSeconds", st.playtime[id]}});
-  }));
+                   std::string text = lower(query_values(r.query)["q"]);
+                   Json users = Json::array();
+                   for (const auto& u : st.people)
+                     if (text.empty() || lower(u["displayName"]).find(text) != std::string::npos ||
+                         lower(u["username"]).find(text) != std::string::npos)
+                       users.push_back(u);
+                   return ok(Json{{"users", users}});
+                 }));
+  platform.route(
+      "POST", "/api/launcher/achievements/unlock", signed_in_only([](State& st, const Received& r) {
+        Json b = body_of(r);
+        std::string game_id = b.is_object() ? b.value("gameId", "") : "";
+        std::string ach = b.is_object() ? b.value("achievement", "") : "";
+        for (const auto& g : st.games) {
+          if (g["id"] != game_id) continue;
+          for (const auto& a : g["achievements"]) {
+            if (a["id"] != ach) continue;
+            bool fresh = st.unlocked[game_id].insert(ach).second;
+            if (fresh)
+              st.notifications.push_back(
+                  {{"id", "n-" + random_hex(4)},
+                   {"type", "ACHIEVEMENT"},
+                   {"read", false},
+                   {"data", {{"name", a["name"]}, {"game", g["title"]}, {"points", a["points"]}, {"icon", ""}}},
+                   {"at", now()}});
+            return ok(Json{{"newlyUnlocked", fresh},
+                           {"achievement",
+                            {{"name", a["name"]}, {"game", g["title"]}, {"points", a["points"]}, {"iconUrl", ""}}}});
+          }
+        }
+        return error(404, "Unknown achievement");
+      }));
+  platform.route(
+      "POST", "/api/launcher/playtime", signed_in_only([](State& st, const Received& r) {
+        Json b = body_of(r);
+        if (!b.is_object() || !b.value("gameId", Json()).is_string() || !b.value("seconds", Json()).is_number_integer())
+          return error(400, "gameId and seconds required");
+        auto id = b["gameId"].get<std::string>();
+        if (std::ranges::none_of(st.all_games(), [&](const Json& g) { return g["id"] == id; }))
+          return error(404, "Game not found");
+        st.playtime[id] += b["seconds"].get<std::int64_t>();
+        return ok(Json{{"ok", true}, {"totalSeconds", st.playtime[id]}});
+      }));
 }
 
 }  // namespace devplatform

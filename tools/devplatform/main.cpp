@@ -35,10 +35,14 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--port") port = std::atoi(value().c_str());
-    else if (arg == "--games") options.game_dirs.emplace_back(value());
-    else if (arg == "--polls") options.polls_before_confirm = std::atoi(value().c_str());
-    else if (arg == "--port-file") port_file = value();
+    if (arg == "--port")
+      port = std::atoi(value().c_str());
+    else if (arg == "--games")
+      options.game_dirs.emplace_back(value());
+    else if (arg == "--polls")
+      options.polls_before_confirm = std::atoi(value().c_str());
+    else if (arg == "--port-file")
+      port_file = value();
     else {
       usage();
       return 2;

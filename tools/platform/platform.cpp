@@ -271,8 +271,7 @@ struct Platform::Impl {
     std::string content_type = a.content_type.empty() ? std::string("application/octet-stream") : a.content_type;
     res.set_content_provider(
         length, content_type,
-        [this, bytes, file, offset, limit, stalls, chunk, delay](std::size_t at, std::size_t,
-                                                                         httplib::DataSink& sink) {
+        [this, bytes, file, offset, limit, stalls, chunk, delay](std::size_t at, std::size_t, httplib::DataSink& sink) {
           if (at >= limit) {
             if (stalls) wait_forever();
             return false;  // the connection closes with the body short of its declared length

@@ -22,9 +22,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // One request as the platform received it.
 struct Received {
   std::string method;
-  std::string target;  // as sent on the request line: path and query, undecoded
-  std::string path;    // decoded path, no query
-  std::string query;   // the text after '?', undecoded; empty when none
+  std::string target;                               // as sent on the request line: path and query, undecoded
+  std::string path;                                 // decoded path, no query
+  std::string query;                                // the text after '?', undecoded; empty when none
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
 
@@ -36,7 +36,7 @@ struct Received {
 struct Answer {
   int status = 200;
   std::string content_type = "application/json";  // empty: no Content-Type header
-  Headers headers;                                 // extra headers, sent as given
+  Headers headers;                                // extra headers, sent as given
   std::string body;
   std::optional<std::filesystem::path> file;  // when set, the body is this file's bytes (read per request)
 
@@ -44,9 +44,9 @@ struct Answer {
   bool hang = false;                   // accept, read the request and never answer until the platform stops
   bool gzip = false;                   // send the body gzip-compressed with Content-Encoding: gzip
   bool ranges = false;  // honour "Range: bytes=a-" / "bytes=a-b": 206 with Content-Range, 416 past the end
-  std::optional<std::size_t> break_after;  // declare the whole length, send this many bytes, then close
-  std::optional<std::size_t> stall_after;  // send this many bytes, then send nothing more until stopped
-  std::size_t chunk_size = 64 * 1024;      // bytes per write of the body
+  std::optional<std::size_t> break_after;    // declare the whole length, send this many bytes, then close
+  std::optional<std::size_t> stall_after;    // send this many bytes, then send nothing more until stopped
+  std::size_t chunk_size = 64 * 1024;        // bytes per write of the body
   std::chrono::milliseconds chunk_delay{0};  // pause between writes (a slow link)
 
   static Answer json(std::string body, int status = 200);
