@@ -50,8 +50,11 @@ format: deps
 	$(CXX_FILES) | xargs -0 $(CLANG_FORMAT) -i
 
 # clang-tidy with the checks of .clang-tidy over our sources, from the test build's compile commands.
+# Deprecations are the compiler's to report (-Wall, -Werror in CI): clang 19 also flags GCC 12's own
+# std::stable_sort.
 tidy: build-test
 	$(RUN_TIDY) -quiet -p $(TEST_BUILD) -clang-tidy-binary $$(command -v $(CLANG_TIDY)) -j $(JOBS) \
+	  -extra-arg=-Wno-deprecated-declarations \
 	  '$(CURDIR)/(src|tests|tools|bench)/'
 
 # The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of

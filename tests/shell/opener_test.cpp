@@ -51,8 +51,9 @@ class Opener : public ::testing::Test {
 
 TEST_F(Opener, HandsThePathOverUnchangedWhetherOrNotItExists) {
   fs::create_directories(tmp / "there");
-  for (std::string path : {(tmp / "there").native(), (tmp / "not/there/yet").native(), std::string("relative/games"),
-                           (tmp / "there").native() + "/", std::string("Hry s mezerou/čeština")}) {
+  for (const std::string& path :
+       {(tmp / "there").native(), (tmp / "not/there/yet").native(), std::string("relative/games"),
+        (tmp / "there").native() + "/", std::string("Hry s mezerou/čeština")}) {
     SCOPED_TRACE(path);
     // Opened before the call, without waiting for a writer, so no write can be missed.
     core::UniqueFd fd(::open((tmp / "seen").c_str(), O_RDONLY | O_NONBLOCK));
