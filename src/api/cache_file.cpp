@@ -64,10 +64,6 @@ std::optional<core::Json> read_cache(const store::Store& store, std::string_view
   return std::move(*value);
 }
 
-void write_cache(const store::Store& store, std::string_view key, const core::Json& value) {
-  write_cache_text(store, key, core::to_compact(value));
-}
-
 void write_cache_text(const store::Store& store, std::string_view key, std::string_view compact) {
   auto file = cache_file(store, key);
   std::lock_guard lock(g_cache_writes);

@@ -23,9 +23,8 @@ std::filesystem::path cache_file(const store::Store& store, std::string_view key
 // The cached value, if its file can be read and parses as JSON.
 std::optional<core::Json> read_cache(const store::Store& store, std::string_view key);
 
-// Replaces the key's file atomically with the value as compact JSON (`compact`: the value already
-// written so); writes run one at a time and a failure leaves the previous file.
-void write_cache(const store::Store& store, std::string_view key, const core::Json& value);
+// Replaces the key's file atomically with `compact`, a value already written as compact JSON;
+// writes run one at a time and a failure leaves the previous file.
 void write_cache_text(const store::Store& store, std::string_view key, std::string_view compact);
 
 }  // namespace api
