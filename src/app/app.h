@@ -4,6 +4,7 @@
 
 #include "core/guarded.h"
 #include "core/host.h"
+#include "core/in_flight.h"
 #include "install/jobs.h"
 #include "play/running.h"
 #include "store/store.h"
@@ -14,6 +15,8 @@ struct App {
   core::Host* host = nullptr;
   install::Jobs jobs;
   play::Running running;
+  // What the pages sent the platform and is still on its way; the exit waits for it.
+  core::InFlight relays;
   // Registered by setup, before any page can call.
   core::Guarded<std::shared_ptr<store::Store>> store;
 };

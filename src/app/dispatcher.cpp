@@ -115,7 +115,12 @@ bool command_dispatcher(App& app, Invocation inv, const CommandTable& table) {
   if (entry.runs == Runs::inline_) {
     run_body(entry.body, app, inv);
   } else {
-    runtime::global().spawn([&app, &entry, inv = std::move(inv)]() mutable { run_body(entry.body, app, inv); });
+    // Counted from here: a quit may come before the task has started.
+    core::InFlight::Hold held = entry.runs == Runs::relay ? app.relays.hold() : nullptr;
+    runtime::global().spawn([&app, &entry, inv = std::move(inv), held = std::move(held)]() mutable {
+      run_body(entry.body, app, inv);
+      held.reset();
+    });
   }
   return true;
 }

@@ -36,7 +36,9 @@ class Decoder {
   const Invocation& m_inv;
 };
 
-enum class Runs { inline_, task };
+// A relay is a task the exit waits for, a while: the last things a page sent the platform
+// (a browser game's play time) must not be cut off.
+enum class Runs { inline_, task, relay };
 
 using CommandBody = std::function<void(App&, Invocation&)>;
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +22,14 @@
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
-#include "updater/restart.h"
 
 namespace app {
 
 namespace {
 
 constexpr size_t k_context_stack = 8 * 1024 * 1024;
+// Long enough for a request the platform answers at once; a slow one is given up.
+constexpr std::chrono::milliseconds k_relay_wait_at_exit{5000};
 
 struct ContextJob {
   std::unique_ptr<config::Context> context;
@@ -115,8 +117,10 @@ void run(int argc, char** argv) {
   auto code = shell.run();
   if (!code) fatal("Failed to setup app: " + code.error());
   std::fflush(nullptr);
-  // The loop's exit handling is done (window states saved): now the restart may replace us.
-  if (updater::restart_requested()) shell::release_single_instance();
+  // The loop's exit handling is done (window states saved): a new start, or the restart,
+  // may take over while the last relays finish.
+  shell::release_single_instance();
+  app.relays.wait_idle(k_relay_wait_at_exit);
   restart_if_requested();
   // Detached tasks may still run: leave without tearing down what they use.
   std::_Exit(*code);

@@ -67,6 +67,7 @@ struct Shell::Impl {
   std::vector<std::function<void()>> exit_handlers;
   int exit_code = 0;
   bool loop_running = false;
+  bool quitting = false;  // the windows are unloading; the loop ends when the last is gone
   // Work the loop runs later (timers, script answers) holds this weakly: the shell may be gone.
   std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 
@@ -75,9 +76,11 @@ struct Shell::Impl {
   // shell.cpp
   std::expected<Window*, std::string> open_window(const core::WindowSpec& spec);
   void request_close(Window& w);  // the close-request path: the hook may keep the window
+  void begin_unload(Window& w);   // the page unloads, then the window goes; no hook asked
   void destroy_window(const std::string& label);
   Window* find(std::string_view label);
-  void quit(int code);
+  void quit(int code);  // closes every window first, then ends the loop
+  void end_loop();
 
   // window_state.cpp: restores a new window's remembered state, then tracks it
   void attach_window_state(Window& w);

@@ -95,7 +95,10 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto it = impl->windows.find(label);
   if (it != impl->windows.end() && it->second.get() == w) impl->windows.erase(it);
   for (auto& fn : gone) fn();
-  if (impl->windows.empty() && impl->loop_running) impl->quit(0);
+  if (impl->windows.empty() && impl->loop_running) {
+    if (!impl->quitting) impl->exit_code = 0;
+    impl->end_loop();
+  }
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -261,14 +264,14 @@ std::expected<int, std::string> Shell::run() {
     if (!done) return std::unexpected("error encountered during setup hook: " + done.error());
   }
   impl.loop_running = true;
+  impl.quitting = false;
   gtk_main();
   impl.loop_running = false;
   for (auto& handler : impl.exit_handlers) handler();
   return impl.exit_code;
 }
 
-void Shell::Impl::quit(int code) {
-  exit_code = code;
+void Shell::Impl::end_loop() {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -385,6 +388,11 @@ void Shell::Impl::request_close(Window& w) {
     window_event(label, ev);
     if (ev.prevented) return;
   }
+  begin_unload(w);
+}
+
+void Shell::Impl::begin_unload(Window& w) {
+  if (w.closing || w.unloading) return;
   // The page's unload handlers run first (a browser game's play time is reported there);
   // the view's "close" signal then takes the window away.
   w.unloading = true;
@@ -397,6 +405,29 @@ void Shell::Impl::request_close(Window& w) {
       },
       new PendingClose{alive, this, w.label, w.serial}, [](gpointer data) { delete static_cast<PendingClose*>(data); });
   webkit_web_view_try_close(w.view);
+}
+
+void Shell::Impl::quit(int code) {
+  exit_code = code;
+  if (!loop_running || windows.empty()) return end_loop();
+  if (quitting) return;
+  quitting = true;
+  // Ending the loop with pages still open would skip their unload handlers: each window
+  // goes the way a closed one goes (hidden ones too), and the last one ends the loop.
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows) labels.push_back(label);
+  for (const auto& label : labels)
+    if (Window* w = find(label)) begin_unload(*w);
+  // Each window goes within the unload grace; this is for a loop that was stuck meanwhile.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(k_close_wait).count()),
+      [](gpointer data) -> gboolean {
+        auto* alive = static_cast<std::weak_ptr<const bool>*>(data);
+        if (!alive->expired() && gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<const bool>(alive),
+      [](gpointer data) { delete static_cast<std::weak_ptr<const bool>*>(data); });
 }
 
 void Shell::Impl::destroy_window(const std::string& label) {

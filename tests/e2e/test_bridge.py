@@ -62,6 +62,8 @@ class Loopback(LoopbackHTTP):
     def __init__(self):
         self.received = []
         self.reports = []
+        self.slow = {}  # path: seconds before its answer
+        self.answered = {}  # path: when its last answer was sent
         self.lock = threading.Lock()
         outer = self
 
@@ -97,9 +99,15 @@ class Loopback(LoopbackHTTP):
                 body = json.loads(self.rfile.read(length) or b"null") if length else None
                 with outer.lock:
                     outer.received.append(("POST", self.path, body))
+                    delay = outer.slow.get(self.path, 0)
+                time.sleep(delay)
                 if self.path == "/api/launcher/achievements/unlock":
-                    return self.send(200, {"newlyUnlocked": False})
-                return self.send(200, {})
+                    self.send(200, {"newlyUnlocked": False})
+                else:
+                    self.send(200, {})
+                self.wfile.flush()
+                with outer.lock:
+                    outer.answered[self.path] = time.time()
 
             def log_message(self, *args):
                 pass
@@ -221,6 +229,40 @@ class Bridge(ProgramTest):
             self.assertEqual([r["gameId"] for r in server.wait_posts("/api/launcher/playtime", 1)], ["g-1"])
             self.assertEqual(len(app.window_handles()), 2, "main and one player window")
             self.assertIn("gameId=g-2", app.execute("return location.href"))
+
+    def ended_after_the_report_was_answered(self, app, server):
+        self.assertTrue(app.wait_exit(30), "the program ended")
+        ended = time.time()
+        self.assertEqual([r["gameId"] for r in server.posts("/api/launcher/playtime")], ["g-7"])
+        self.assertLess(server.answered.get("/api/launcher/playtime", ended + 1), ended,
+                        "the program ended before the platform had answered the report")
+
+    def test_quitting_with_the_player_open_reports_its_play_time_first(self):
+        with Loopback() as server:
+            server.slow["/api/launcher/playtime"] = 1
+            app = self.start(PARLUNE_API=server.base)
+            self.open_game(app, server, "moon", mode="list")
+            time.sleep(6.5)
+            app.switch_to("main")
+            # As the tray's Quit does it.
+            app.execute("window.__shell.invoke('app_quit'); return true;")
+            self.ended_after_the_report_was_answered(app, server)
+
+    def test_the_last_window_s_play_time_is_sent_before_the_program_ends(self):
+        with Loopback() as server:
+            server.slow["/api/launcher/playtime"] = 1
+            app = self.start(PARLUNE_API=server.base)
+            self.open_game(app, server, "moon", mode="list")
+            app.switch_to("main")
+            app.execute("window.__shell.invoke('plugin:window|close'); return true;")
+            deadline = time.time() + 10
+            while len(app.window_handles()) != 1 and time.time() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(len(app.window_handles()), 1, "main closed, the player stays")
+            app.switch_to("player")
+            time.sleep(6.5)
+            app.execute("document.querySelectorAll('.player-bar button')[1].click(); return true;")
+            self.ended_after_the_report_was_answered(app, server)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // The shell itself in a real window: events from worker threads to every listening
 // page, windows made from a worker thread, an answer that arrives after its page
-// reloaded, and a close that waits for the page's unload handlers. Runs under
-// scripts/with-display.sh.
+// reloaded, a close that waits for the page's unload handlers, and a quit that lets every
+// page run them. Runs under scripts/with-display.sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,6 +167,46 @@ TEST(ShellWindow, CloseWaitsUntilABusyPageHasRunItsUnloadHandlers) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << "the last window closed";
   EXPECT_EQ(seen_when_closed, (std::vector<std::string>{"closing", "unloaded"}));
+}
+
+TEST(ShellWindow, QuitLetsEveryPageRunItsUnloadHandlersHiddenOnesToo) {
+  auto ctx = test_context();
+  ctx.windows[0].url = "index.html#unload";
+  auto built = shell::Shell::build(ctx);
+  ASSERT_TRUE(built) << "no display";
+  shell::Shell& sh = **built;
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::vector<std::thread> workers;
+  sh.on_command([&](core::Invocation inv) {
+    {
+      std::lock_guard lock(mutex);
+      calls.push_back(inv.window + ":" + inv.command);
+    }
+    inv.reply->ok("null");
+    if (inv.command != "closing") return true;
+    if (inv.window == "one") {
+      workers.emplace_back([&sh] {
+        auto made = sh.create_window({"two", "index.html#unload", "two", 400, 300, 0, 0, true, true, true});
+        EXPECT_TRUE(made) << (made ? "" : made.error());
+      });
+    } else {
+      // Two is still busy when the quit reaches it; one is hidden, as in the tray.
+      sh.hide_window("one");
+      workers.emplace_back([&sh] { sh.request_exit(5); });
+    }
+    return true;
+  });
+  auto finished = watchdog("quit test");
+  auto code = sh.run();
+  for (auto& w : workers) w.join();
+  *finished = true;
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 5) << "the code asked for, not the last window's";
+  EXPECT_FALSE(sh.has_window("one"));
+  EXPECT_FALSE(sh.has_window("two"));
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::string>{"one:closing", "one:unloaded", "two:closing", "two:unloaded"}));
 }
 
 TEST(ShellWindow, PostedWorkThatThrowsIsReportedAndTheLoopGoesOn) {
