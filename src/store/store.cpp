@@ -56,7 +56,9 @@ std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) 
   fs::create_directories(dir / "cache", ec);
 
   Settings s = load_settings(dir / "settings.json");
-  if (s.libraryDir.empty()) s.libraryDir = core::utf8_lossy(default_library.native());
+  // A folder text with a NUL names no folder (the system would cut it there): like none.
+  if (s.libraryDir.empty() || s.libraryDir.find('\0') != std::string::npos)
+    s.libraryDir = core::utf8_lossy(default_library.native());
   store->settings.set(std::move(s));
 
   std::string bytes;

@@ -89,6 +89,9 @@ TEST(StoreLoad, SettingsFileCases) {
       {"empty file", "", {def, "", false, false, true}},
       {"three blanks stay", R"({"libraryDir":"   "})", {"   ", "", false, false, true}},
       {"empty libraryDir takes default", R"({"libraryDir":"","lang":"cz"})", {def, "cz", false, false, true}},
+      {"libraryDir with a NUL takes default",
+       R"({"libraryDir":"/g\u0000/h","lang":"cz"})",
+       {def, "cz", false, false, true}},
   };
   for (const auto& c : cases) {
     TempDir tmp;
