@@ -28,10 +28,10 @@ namespace install::detail {
 namespace {
 
 constexpr std::size_t k_in_size = 256 * 1024;
-constexpr std::size_t k_chunk_size = 1 << 20;
+constexpr std::size_t k_chunk_size = 64 * 1024;
 // Chunks handed to the tar reader stay readable for a while, so an entry's own header
 // block can be looked at again after the reader has parsed it.
-constexpr std::size_t k_kept_chunks = 4;
+constexpr std::size_t k_kept_chunks = 16;
 constexpr std::size_t k_block = 512;
 
 class Gunzip {
