@@ -5,7 +5,7 @@
 namespace app {
 
 void register_api_commands(CommandTable& table) {
-  table.add("api", Runs::relay, [](App& app, Invocation& inv) {
+  table.add("api", Runs::awaited, [](App& app, Invocation& inv) {
     Decoder d(inv);
     auto store = d.store(app);
     if (!store) return inv.reply->err(store.error());
@@ -33,7 +33,7 @@ void register_api_commands(CommandTable& table) {
     if (!store) return inv.reply->err(store.error());
     respond_result(*inv.reply, std::expected<core::Json, std::string>(api::auth_status(**store)));
   });
-  table.add("auth_logout", Runs::relay, [](App& app, Invocation& inv) {
+  table.add("auth_logout", Runs::awaited, [](App& app, Invocation& inv) {
     Decoder d(inv);
     auto store = d.store(app);
     if (!store) return inv.reply->err(store.error());

@@ -15,8 +15,8 @@ struct App {
   core::Host* host = nullptr;
   install::Jobs jobs;
   play::Running running;
-  // What the pages sent the platform and is still on its way; the exit waits for it.
-  core::InFlight relays;
+  // Work the exit waits for, a while (see Runs::awaited).
+  core::InFlight awaited;
   // Registered by setup, before any page can call.
   core::Guarded<std::shared_ptr<store::Store>> store;
 };

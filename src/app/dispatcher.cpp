@@ -116,7 +116,7 @@ bool command_dispatcher(App& app, Invocation inv, const CommandTable& table) {
     run_body(entry.body, app, inv);
   } else {
     // Counted from here: a quit may come before the task has started.
-    core::InFlight::Hold held = entry.runs == Runs::relay ? app.relays.hold() : nullptr;
+    core::InFlight::Hold held = entry.runs == Runs::awaited ? app.awaited.hold() : nullptr;
     runtime::global().spawn([&app, &entry, inv = std::move(inv), held = std::move(held)]() mutable {
       run_body(entry.body, app, inv);
       held.reset();

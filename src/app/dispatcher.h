@@ -36,9 +36,9 @@ class Decoder {
   const Invocation& m_inv;
 };
 
-// A relay is a task the exit waits for, a while: the last things a page sent the platform
-// (a browser game's play time) must not be cut off.
-enum class Runs { inline_, task, relay };
+// An awaited task is one the exit waits for, a while: what a page sent the platform last (a
+// browser game's play time) must not be cut off, nor an uninstall left half done.
+enum class Runs { inline_, task, awaited };
 
 using CommandBody = std::function<void(App&, Invocation&)>;
 

@@ -17,7 +17,7 @@ void register_install_commands(CommandTable& table) {
     install::install({*app.host, **store, app.jobs}, *slug, *meta);
     inv.reply->ok("null");
   });
-  table.add("uninstall", Runs::task, [](App& app, Invocation& inv) {
+  table.add("uninstall", Runs::awaited, [](App& app, Invocation& inv) {
     Decoder d(inv);
     auto store = d.store(app);
     if (!store) return inv.reply->err(store.error());

@@ -28,8 +28,8 @@ namespace app {
 namespace {
 
 constexpr size_t k_context_stack = 8 * 1024 * 1024;
-// Long enough for a request the platform answers at once; a slow one is given up.
-constexpr std::chrono::milliseconds k_relay_wait_at_exit{5000};
+// Long enough for a request the platform answers at once, or most uninstalls.
+constexpr std::chrono::milliseconds k_awaited_at_exit{5000};
 
 struct ContextJob {
   std::unique_ptr<config::Context> context;
@@ -118,9 +118,9 @@ void run(int argc, char** argv) {
   if (!code) fatal("Failed to setup app: " + code.error());
   std::fflush(nullptr);
   // The loop's exit handling is done (window states saved): a new start, or the restart,
-  // may take over while the last relays finish.
+  // may take over while the last awaited tasks finish.
   shell::release_single_instance();
-  app.relays.wait_idle(k_relay_wait_at_exit);
+  app.awaited.wait_idle(k_awaited_at_exit);
   restart_if_requested();
   // Detached tasks may still run: leave without tearing down what they use.
   std::_Exit(*code);

@@ -249,5 +249,31 @@ class Launch(ProgramTest):
             self.assertEqual((listed["playtimeSeconds"], listed["pendingPlaytime"]), (100 + seconds, 0))
 
 
+class UninstallAtQuit(ProgramTest):
+    def test_quitting_during_an_uninstall_lets_it_finish(self):
+        game_dir = os.path.join(self.tmp, "games", "big")
+        for d in range(30):
+            os.makedirs(os.path.join(game_dir, f"d{d}"))
+            for n in range(1000):
+                open(os.path.join(game_dir, f"d{d}", f"f{n}"), "w").close()
+        open(os.path.join(game_dir, ".parlune"), "w").close()
+        os.makedirs(self.data)
+        record = {"gameId": "g-2", "slug": "big", "title": "Big", "version": "1", "buildId": "b", "platform": "LINUX",
+                  "dir": game_dir, "exe": "run.sh", "sizeBytes": 0, "installedAt": 1, "playtimeSeconds": 0,
+                  "lastPlayedAt": 0, "pendingPlaytime": 0, "coverUrl": None, "coverGradient": "", "glyph": "B"}
+        with open(os.path.join(self.data, "installed.json"), "w") as f:
+            json.dump({"big": record}, f)
+
+        with StandInPlatform({"token": "tok-9", "apiKey": "key-9", "username": "ada"}) as platform:
+            app = self.start(PARLUNE_API=platform.base)
+            app.execute("window.__shell.invoke('uninstall', {slug: 'big'});"
+                        " setTimeout(() => window.__shell.invoke('app_quit'), 20); return true;")
+            self.assertTrue(app.wait_exit(30), "the program ended")
+        # Not a record of a half-deleted folder: both are gone.
+        self.assertFalse(os.path.exists(game_dir))
+        with open(os.path.join(self.data, "installed.json")) as f:
+            self.assertEqual(json.load(f), {})
+
+
 if __name__ == "__main__":
     unittest.main()
