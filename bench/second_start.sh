@@ -19,7 +19,11 @@ if [ "${2:-}" = --in-session ]; then
   tmp=$(mktemp -d)
   first=""
   cleanup() {
-    [ -n "$first" ] && kill "$first" 2>/dev/null && wait "$first" 2>/dev/null
+    # The first instance ends by the signal: that is no failure of the run.
+    if [ -n "$first" ]; then
+      kill "$first" 2>/dev/null || true
+      wait "$first" 2>/dev/null || true
+    fi
     rm -rf "$tmp"
   }
   trap cleanup EXIT
