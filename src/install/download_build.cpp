@@ -124,9 +124,10 @@ void Run::pace() {
 // asked for during a stall then ends the run at once instead of with the next byte,
 // so that a newer job of the same slug, which waits for this one, is not held up.
 // A pause waits for the first chunk all the same: only then is the partial file there
-// that lists the game as paused.
+// that lists the game as paused. Not once a newer job waits for this one, though: the
+// first chunk may never come.
 bool Run::tick() {
-  if (!m_begun && m_ctl.load() == JobState::PauseRequested) return true;
+  if (!m_begun && m_ctl.load() == JobState::PauseRequested && !m_ctl.replaced.load()) return true;
   return !stop_requested();
 }
 

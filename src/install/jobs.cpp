@@ -35,6 +35,7 @@ void install(const JobContext& cx, const std::string& slug, const core::Json& me
     if (it != map.end() && it->second->load() == JobState::Active) return false;
     ctl = std::make_shared<JobCtl>();
     if (it != map.end()) {
+      it->second->replaced.store(true);
       ctl->previous = it->second;
       it->second = ctl;
     } else {

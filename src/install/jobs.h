@@ -36,6 +36,10 @@ struct JobCtl {
   // folder. Set before the job starts, cleared by the job once it has waited.
   std::shared_ptr<JobCtl> previous;
 
+  // Set once a newer job of the same slug has taken this one's place and waits for it:
+  // a stop asked for then takes effect at once, whatever this job is waiting for.
+  std::atomic<bool> replaced{false};
+
   void mark_ended();
   void wait_ended();
 

@@ -393,6 +393,25 @@ TEST(InstallCommand, InstallRightAfterPauseStartsASecondJob) {
   EXPECT_EQ(read_file(f.library / "doom" / "data" / "padding.bin"), install_testing::pattern(300'000, 3));
 }
 
+// The old job, paused before any answer came, must not keep the resumed one waiting for
+// an answer that never comes.
+TEST(InstallCommand, ResumeAfterAPauseWhileNoAnswerCameIsNotHeldUp) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip");
+  testing_support::Answer silent;
+  silent.hang = true;
+  f.platform.route("GET", "/files/doom.bin", silent);
+  f.start("doom");
+  ASSERT_TRUE(f.platform.wait_for_requests(2));  // the manifest, then the build
+  f.request("doom", JobState::PauseRequested);
+  f.publish("doom", b);
+  f.start("doom");
+  ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 30s));
+  f.wait_idle();
+  EXPECT_EQ(f.platform.count("GET", "/files/doom.bin"), 2u);
+  EXPECT_EQ(read_file(f.library / "doom" / "data" / "level.txt"), "level one\n");
+}
+
 TEST(InstallCommand, ALateCancelSparesTheNewerJobsFile) {
   InstallFixture f;
   Build b = f.publish_game("doom", "zip", 300'000);
