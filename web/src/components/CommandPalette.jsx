@@ -89,6 +89,8 @@ export function CommandPalette() {
       setHits([]);
       return undefined;
     }
+    // Set once the query changes again: the answer for this text may come after the next one's.
+    let outdated = false;
     const timer = setTimeout(async () => {
       let reply;
       try {
@@ -96,11 +98,14 @@ export function CommandPalette() {
       } catch {
         return;
       }
-      if (alive.current && reply?.status === 200) {
+      if (alive.current && !outdated && reply?.status === 200) {
         setHits(records(reply.data?.games, 'slug').slice(0, maxHits));
       }
     }, paletteDelays.catalog);
-    return () => clearTimeout(timer);
+    return () => {
+      outdated = true;
+      clearTimeout(timer);
+    };
   }, [query]);
 
   const items = paletteItems(query, installedGames.value, hits, currentLang.value);

@@ -1,0 +1,137 @@
+// Answers that arrive after the user has moved on: an older search, a palette query already
+// cleared or replaced, a settings save overtaken by the next change.
+import { describe, it, expect, afterEach, vi } from 'vitest';
+import { fireEvent } from '@testing-library/preact';
+import { installFakeShell, reply, deferred } from './fake-shell.js';
+import { loadFrame, tick, textOf } from './screen.js';
+import { loadPage } from './page.js';
+import { show, flush } from './render.js';
+import { summary } from './games.js';
+
+const catalog = (...slugs) => reply(200, { games: slugs.map((s) => summary(s)), total: slugs.length, genres: [] });
+
+/** Routes every catalogue request to a deferred answer the test settles, by path. */
+function holdCatalog(shell) {
+  const pending = new Map();
+  const invoke = window.__shell.invoke;
+  window.__shell.invoke = (command, args) => {
+    if (command !== 'api' || !args.path.startsWith('/api/launcher/catalog')) return invoke(command, args);
+    shell.calls.push({ command, args });
+    const d = deferred();
+    pending.set(args.path, d);
+    return d.promise;
+  };
+  return pending;
+}
+
+describe('search screen', () => {
+  it('an answer to an older route arriving last does not replace the newer result', async () => {
+    const shell = installFakeShell();
+    const page = await loadFrame({ hash: '#/search?q=moo' });
+    const pending = holdCatalog(shell);
+    const root = page.mount(page.ui.AppShell).container;
+    await tick();
+    window.location.hash = '/search?q=moon';
+    await tick();
+    pending.get('/api/launcher/catalog?q=moon').resolve(catalog('moon-runner'));
+    await tick();
+    pending.get('/api/launcher/catalog?q=moo').resolve(catalog('moody', 'smooth', 'moose'));
+    await tick();
+    expect([...root.querySelectorAll('.game-card__title')].map(textOf)).toEqual(['Moon Runner']);
+    expect(textOf(root.querySelector('.search__total'))).toBe('1 results');
+  });
+});
+
+describe('command palette', () => {
+  afterEach(() => vi.useRealTimers());
+
+  async function openPalette() {
+    vi.useFakeTimers();
+    const shell = installFakeShell();
+    const page = await loadFrame({ hash: '#/store' });
+    const pending = holdCatalog(shell);
+    page.state.paletteOpen.value = true;
+    const view = page.mount(page.ui.CommandPalette);
+    await vi.advanceTimersByTimeAsync(0);
+    const input = view.container.querySelector('.palette__input');
+    const type = async (value, ms = 140) => {
+      fireEvent.input(input, { target: { value } });
+      await vi.advanceTimersByTimeAsync(ms);
+    };
+    const labels = () => [...view.container.querySelectorAll('.palette__label')].map(textOf);
+    return { pending, type, labels };
+  }
+
+  it.each([
+    ['emptied', '', ['Library', 'Friends', 'Downloads', 'Disk usage', 'Settings', 'Čeština']],
+    ['replaced', 'zz', []],
+  ])('hits of a query answered after it was %s do not show', async (_, next, expected) => {
+    const { pending, type, labels } = await openPalette();
+    await type('moon');
+    await type(next);
+    if (next) pending.get('/api/launcher/catalog?q=zz').resolve(catalog());
+    pending.get('/api/launcher/catalog?q=moon').resolve(catalog('moon-runner'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(labels()).toEqual(expected);
+  });
+});
+
+describe('settings screen', () => {
+  const stored = { libraryDir: '/home/u/Parlune Games', lang: '', closeToTray: false, reduceMotion: false, autoUpdateGames: true };
+
+  async function openSettings() {
+    const saves = [];
+    const shell = installFakeShell({
+      commands: {
+        settings_get: stored,
+        settings_set: (args) => {
+          const d = deferred();
+          saves.push({ settings: args.settings, answer: () => d.resolve(args.settings) });
+          return d.promise;
+        },
+      },
+    });
+    const page = await loadPage({ hash: '#/settings' });
+    page.state.settingsState.value = { ...stored };
+    const { SettingsScreen } = await import('../src/screens/Settings.jsx');
+    const { container } = await show(<SettingsScreen />);
+    return { shell, page, container, saves };
+  }
+
+  it('a change made while the one before is being saved keeps both', async () => {
+    const { page, container, saves } = await openSettings();
+    container.querySelector('.switch[data-key="closeToTray"]').click();
+    await flush();
+    container.querySelector('.seg__item[data-lang="cz"]').click();
+    await flush();
+    container.querySelector('.switch[data-key="reduceMotion"]').click();
+    await flush();
+    while (saves.some((s) => !s.done)) {
+      const s = saves.find((x) => !x.done);
+      s.done = true;
+      s.answer();
+      await flush();
+    }
+    expect(saves.at(-1).settings).toEqual({ ...stored, closeToTray: true, lang: 'cz', reduceMotion: true });
+    expect(page.state.settingsState.value).toEqual({ ...stored, closeToTray: true, lang: 'cz', reduceMotion: true });
+    expect(page.state.currentLang.value).toBe('cz');
+    expect(container.querySelector('.switch[data-key="closeToTray"]').classList.contains('switch--on')).toBe(true);
+  });
+
+  it('two quick turns of one switch leave it as it was', async () => {
+    const { page, container, saves } = await openSettings();
+    const sw = () => container.querySelector('.switch[data-key="closeToTray"]');
+    sw().click();
+    await flush();
+    sw().click();
+    await flush();
+    while (saves.some((s) => !s.done)) {
+      const s = saves.find((x) => !x.done);
+      s.done = true;
+      s.answer();
+      await flush();
+    }
+    expect(page.state.settingsState.value.closeToTray).toBe(false);
+    expect(sw().classList.contains('switch--on')).toBe(false);
+  });
+});
