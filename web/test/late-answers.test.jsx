@@ -79,6 +79,14 @@ describe('command palette', () => {
 describe('settings screen', () => {
   const stored = { libraryDir: '/home/u/Parlune Games', lang: '', closeToTray: false, reduceMotion: false, autoUpdateGames: true };
 
+  /** Answers the saves one by one, in the order they were sent, including those each answer lets through. */
+  async function answerInTurn(saves) {
+    for (let i = 0; i < saves.length; i++) {
+      saves[i].answer();
+      await flush();
+    }
+  }
+
   async function openSettings() {
     const saves = [];
     const shell = installFakeShell({
@@ -106,12 +114,7 @@ describe('settings screen', () => {
     await flush();
     container.querySelector('.switch[data-key="reduceMotion"]').click();
     await flush();
-    while (saves.some((s) => !s.done)) {
-      const s = saves.find((x) => !x.done);
-      s.done = true;
-      s.answer();
-      await flush();
-    }
+    await answerInTurn(saves);
     expect(saves.at(-1).settings).toEqual({ ...stored, closeToTray: true, lang: 'cz', reduceMotion: true });
     expect(page.state.settingsState.value).toEqual({ ...stored, closeToTray: true, lang: 'cz', reduceMotion: true });
     expect(page.state.currentLang.value).toBe('cz');
@@ -125,12 +128,7 @@ describe('settings screen', () => {
     await flush();
     sw().click();
     await flush();
-    while (saves.some((s) => !s.done)) {
-      const s = saves.find((x) => !x.done);
-      s.done = true;
-      s.answer();
-      await flush();
-    }
+    await answerInTurn(saves);
     expect(page.state.settingsState.value.closeToTray).toBe(false);
     expect(sw().classList.contains('switch--on')).toBe(false);
   });
