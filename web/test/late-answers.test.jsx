@@ -133,3 +133,44 @@ describe('settings screen', () => {
     expect(sw().classList.contains('switch--on')).toBe(false);
   });
 });
+
+describe('friends screen', () => {
+  it('a reload answered after a later one does not bring back what the later one changed', async () => {
+    const person = (id) => ({ id, displayName: `Name ${id}`, username: id, online: false, avatarUrl: '', avatarColor: '#123' });
+    const lists = (incoming) => reply(200, { friends: [], incoming: incoming.map(person), outgoing: [], activity: [] });
+    const shell = installFakeShell({
+      commands: { auth_status: true },
+      api: {
+        'GET /api/launcher/me': reply(200, { user: person('me'), unread: 0, achievements: 0, points: 0 }),
+        'GET /api/launcher/friends': lists(['ann', 'bob']),
+        'GET /api/launcher/notifications': reply(200, { notifications: [] }),
+        'POST /api/launcher/friends': reply(200, { ok: true }),
+      },
+    });
+    const page = await loadPage({ hash: '#/friends' });
+    await page.refreshAuth();
+    const { FriendsScreen } = await import('../src/screens/Friends.jsx');
+    const { container } = await show(<FriendsScreen />);
+    const reloads = [];
+    shell.route('GET', '/api/launcher/friends', () => {
+      const d = deferred();
+      reloads.push(d);
+      return d.promise;
+    });
+    const accept = (name) =>
+      [...container.querySelectorAll('.panel--requests .person')]
+        .find((p) => textOf(p.querySelector('.person__name')) === name)
+        .querySelector('.btn--primary')
+        .click();
+    accept('Name ann');
+    await flush();
+    accept('Name bob');
+    await flush();
+    expect(reloads).toHaveLength(2);
+    reloads[1].resolve(lists([]));
+    await flush();
+    reloads[0].resolve(lists(['bob']));
+    await flush();
+    expect(container.querySelector('.panel--requests')).toBe(null);
+  });
+});
