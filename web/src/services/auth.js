@@ -18,20 +18,27 @@ export function logOut() {
   return invokeCommand('auth_logout');
 }
 
+// The unread count is the account's: the sidebar would go on showing it after the sign-out.
+function signOutPage() {
+  batch(() => {
+    signedIn.value = false;
+    currentUser.value = null;
+    unreadCount.value = 0;
+  });
+}
+
 export async function refreshAuth() {
   const holdsToken = !!(await invokeCommand('auth_status'));
-  signedIn.value = holdsToken;
   if (!holdsToken) {
-    currentUser.value = null;
+    signOutPage();
     return;
   }
+  signedIn.value = true;
   const reply = await apiGet('/api/launcher/me');
   batch(() => {
     offlineFlag.value = !!reply?.offline;
-    if (reply?.status === 401) {
-      signedIn.value = false;
-      currentUser.value = null;
-    } else if (reply?.status === 200) {
+    if (reply?.status === 401) signOutPage();
+    else if (reply?.status === 200) {
       currentUser.value = reply.data;
       if (typeof reply.data?.unread === 'number' && Number.isFinite(reply.data.unread)) unreadCount.value = reply.data.unread;
     }
