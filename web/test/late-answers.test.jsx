@@ -174,3 +174,32 @@ describe('friends screen', () => {
     expect(container.querySelector('.panel--requests')).toBe(null);
   });
 });
+
+describe('game update check', () => {
+  const rec = (slug, buildId) => ({
+    gameId: `g-${slug}`, slug, title: `Title ${slug}`, version: '1.0', buildId, platform: 'LINUX', coverUrl: null, coverGradient: 'g', glyph: 'G',
+  });
+  const newer = reply(200, { builds: [{ id: 'b2', platform: 'LINUX', version: '2.0', sizeBytes: 1 }] });
+
+  it.each([
+    ['updated to the build it found', { installed: [rec('a', 'b2')], paused: [] }],
+    ['uninstalled', { installed: [], paused: [] }],
+  ])('a game %s while the check ran is neither marked nor installed again', async (_, after) => {
+    const answer = deferred();
+    const shell = installFakeShell({
+      commands: { installed_list: { installed: [rec('a', 'b1')], paused: [] } },
+      api: { 'GET /api/launcher/games/a': () => answer.promise },
+    });
+    const page = await loadPage();
+    page.state.settingsState.value = { autoUpdateGames: true };
+    await page.refreshInstalled();
+    const check = page.checkGameUpdates();
+    await flush();
+    shell.on('installed_list', after);
+    await page.refreshInstalled();
+    answer.resolve(newer);
+    await check;
+    expect(page.state.gameUpdates.value.size).toBe(0);
+    expect(shell.callsOf('install')).toEqual([]);
+  });
+});
