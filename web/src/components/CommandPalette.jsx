@@ -19,6 +19,7 @@ import {
   applyLangSetting,
 } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
+import { useFocusReturn } from './focusReturn.js';
 import { studioName, records, asText } from '../lib/games.js';
 
 export const paletteDelays = { focus: 10, catalog: 140 };
@@ -74,6 +75,7 @@ export function CommandPalette() {
   const [selected, setSelected] = useState(0);
   const input = useRef(null);
   const alive = useRef(true);
+  useFocusReturn();
 
   useEffect(() => {
     const timer = setTimeout(() => input.current?.focus(), paletteDelays.focus);
