@@ -203,3 +203,31 @@ describe('game update check', () => {
     expect(shell.callsOf('install')).toEqual([]);
   });
 });
+
+describe('store screen', () => {
+  it('the home page of an earlier visit answered last neither replaces the cache nor sets the offline flag', async () => {
+    const shell = installFakeShell();
+    const page = await loadFrame({ hash: '#/store' });
+    const answers = [];
+    shell.route('GET', '/api/launcher/home', () => {
+      const d = deferred();
+      answers.push(d);
+      return d.promise;
+    });
+    const home = (slug) => ({ gameOfWeek: null, staffPicks: [], desktop: [], browser: [], newReleases: [summary(slug)] });
+    const root = page.mount(page.ui.AppShell).container;
+    await tick();
+    window.location.hash = '/library';
+    await tick();
+    window.location.hash = '/store';
+    await tick();
+    expect(answers).toHaveLength(2);
+    answers[1].resolve(reply(200, home('fresh')));
+    await tick();
+    answers[0].resolve(reply(200, home('cached'), true));
+    await tick();
+    expect(page.state.offlineFlag.value).toBe(false);
+    expect(page.ui.homeCache.data.newReleases[0].slug).toBe('fresh');
+    expect([...root.querySelectorAll('.game-card__title')].map(textOf)).toEqual(['Fresh']);
+  });
+});
