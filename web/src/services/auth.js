@@ -3,6 +3,7 @@ import { batch } from '@preact/signals';
 import { invokeCommand } from '../bridge.js';
 import { signedIn, currentUser, offlineFlag, unreadCount } from '../state.js';
 import { apiGet } from './api.js';
+import { libraryCache } from '../lib/caches.js';
 
 /** Asks the native side for a device code to confirm in the browser. */
 export function beginSignIn() {
@@ -18,8 +19,10 @@ export function logOut() {
   return invokeCommand('auth_logout');
 }
 
-// The unread count is the account's: the sidebar would go on showing it after the sign-out.
+// The unread count and the library are the account's: the sidebar and the library's tabs would go
+// on showing them after the sign-out, and to the next account.
 function signOutPage() {
+  libraryCache.data = null;
   batch(() => {
     signedIn.value = false;
     currentUser.value = null;
