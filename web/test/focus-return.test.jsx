@@ -40,6 +40,8 @@ describe('focus after a layer closes', () => {
     const heart = root.querySelector('.wish');
     heart.focus();
     page.state.paletteOpen.value = true;
+    // Drawn and its effects run, then past its 10 ms wait before it takes the focus.
+    await tick();
     await tick(20);
     expect(document.activeElement).toBe(root.querySelector('.palette__input'));
     page.state.paletteOpen.value = false;
