@@ -3,7 +3,7 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { fireEvent } from '@testing-library/preact';
 import { installFakeShell, reply, deferred } from './fake-shell.js';
-import { loadFrame, tick, textOf } from './screen.js';
+import { loadFrame, tick, textOf, routeTaken } from './screen.js';
 import { loadPage } from './page.js';
 import { show, flush } from './render.js';
 import { summary } from './games.js';
@@ -32,6 +32,7 @@ describe('search screen', () => {
     const root = page.mount(page.ui.AppShell).container;
     await tick();
     window.location.hash = '/search?q=moon';
+    await routeTaken(page.state);
     await tick();
     pending.get('/api/launcher/catalog?q=moon').resolve(catalog('moon-runner'));
     await tick();
@@ -218,8 +219,10 @@ describe('store screen', () => {
     const root = page.mount(page.ui.AppShell).container;
     await tick();
     window.location.hash = '/library';
+    await routeTaken(page.state);
     await tick();
     window.location.hash = '/store';
+    await routeTaken(page.state);
     await tick();
     expect(answers).toHaveLength(2);
     answers[1].resolve(reply(200, home('fresh')));
