@@ -15,6 +15,21 @@ describe('refreshAuth', () => {
     expect(shell.apiCalls()).toEqual([]);
   });
 
+  it.each([
+    ['the native side holds no token', { auth_status: false }, reply(200, me)],
+    ['the platform answers 401', {}, reply(401, { error: 'unauthorized' })],
+  ])('signing out leaves no unread count of the account behind (%s)', async (_, commands, meReply) => {
+    const shell = installFakeShell({ commands: { auth_status: true }, api: { 'GET /api/launcher/me': reply(200, me) } });
+    const page = await loadPage();
+    await page.refreshAuth();
+    expect(page.state.unreadCount.value).toBe(3);
+    for (const [command, value] of Object.entries(commands)) shell.on(command, value);
+    shell.route('GET', '/api/launcher/me', meReply);
+    await page.refreshAuth();
+    expect(page.state.signedIn.value).toBe(false);
+    expect(page.state.unreadCount.value).toBe(0);
+  });
+
   it('signed in: loads the user and the unread count and takes the offline flag', async () => {
     const shell = installFakeShell({
       commands: { auth_status: true },

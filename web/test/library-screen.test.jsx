@@ -100,6 +100,26 @@ describe('library screen', () => {
     expect([...root.querySelectorAll('.game-card__title')].map(textOf)).toEqual(['Charlie']);
   });
 
+  it('after a sign-out neither the open screen nor the next account shows the lists of the one before', async () => {
+    await open('#/library?tab=owned');
+    shell.on('auth_status', true).route('GET', '/api/launcher/me', reply(200, { user: { id: 'u1', displayName: 'Ada' }, unread: 0 }));
+    await page.refreshAuth();
+    const first = page.mount(page.ui.AppShell);
+    root = first.container.querySelector('main.content');
+    await tick();
+    expect(tabs().map(([t]) => t)).toEqual(['Installed 0', 'Played & downloaded 2', 'Wishlist 1']);
+    shell.on('auth_status', false);
+    await page.refreshAuth();
+    await tick();
+    expect(tabs().map(([t]) => t)).toEqual(['Installed 0', 'Played & downloaded 0', 'Wishlist 0']);
+    first.unmount();
+    shell.on('auth_status', true).route('GET', '/api/launcher/library', reply(500, null));
+    await page.refreshAuth();
+    await mount();
+    expect(tabs().map(([t]) => t)).toEqual(['Installed 0', 'Played & downloaded 0', 'Wishlist 0']);
+    expect(root.querySelector('.game-card')).toBe(null);
+  });
+
   it('no installed games: the empty library with the way to the store', async () => {
     await open('#/library');
     await mount();

@@ -7,7 +7,7 @@
 //   .palette__icon           an item's cover or "→"; .palette__label, .palette__sub
 //   .palette__empty          "no results"
 //   .palette__foot           the keyboard hint
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { installedGames, currentLang } from '../state.js';
 import {
   translate,
@@ -19,6 +19,7 @@ import {
   applyLangSetting,
 } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
+import { useFocusReturn } from './focusReturn.js';
 import { studioName, records, asText } from '../lib/games.js';
 
 export const paletteDelays = { focus: 10, catalog: 140 };
@@ -74,6 +75,10 @@ export function CommandPalette() {
   const [selected, setSelected] = useState(0);
   const input = useRef(null);
   const alive = useRef(true);
+  const list = useRef(null);
+  // Set by the arrow keys: the list is at most half the window high, and the selection may leave it.
+  const reveal = useRef(false);
+  useFocusReturn();
 
   useEffect(() => {
     const timer = setTimeout(() => input.current?.focus(), paletteDelays.focus);
@@ -89,6 +94,8 @@ export function CommandPalette() {
       setHits([]);
       return undefined;
     }
+    // Set once the query changes again: the answer for this text may come after the next one's.
+    let outdated = false;
     const timer = setTimeout(async () => {
       let reply;
       try {
@@ -96,15 +103,24 @@ export function CommandPalette() {
       } catch {
         return;
       }
-      if (alive.current && reply?.status === 200) {
+      if (alive.current && !outdated && reply?.status === 200) {
         setHits(records(reply.data?.games, 'slug').slice(0, maxHits));
       }
     }, paletteDelays.catalog);
-    return () => clearTimeout(timer);
+    return () => {
+      outdated = true;
+      clearTimeout(timer);
+    };
   }, [query]);
 
   const items = paletteItems(query, installedGames.value, hits, currentLang.value);
   const current = Math.min(selected, items.length - 1);
+
+  useLayoutEffect(() => {
+    if (!reveal.current) return;
+    reveal.current = false;
+    list.current?.querySelector('.palette__item--selected')?.scrollIntoView?.({ block: 'nearest' });
+  }, [current]);
   const close = () => setPaletteOpen(false);
   const runItem = (item) => {
     close();
@@ -114,9 +130,11 @@ export function CommandPalette() {
   const onKeyDown = (e) => {
     if (e.key === 'ArrowDown') {
       e.preventDefault();
+      reveal.current = true;
       setSelected(Math.max(0, Math.min(current + 1, items.length - 1)));
     } else if (e.key === 'ArrowUp') {
       e.preventDefault();
+      reveal.current = true;
       setSelected(Math.max(current - 1, 0));
     } else if (e.key === 'Enter') {
       e.preventDefault();
@@ -148,7 +166,7 @@ export function CommandPalette() {
           }}
           onKeyDown={onKeyDown}
         />
-        <div class="palette__list" role="listbox">
+        <div class="palette__list" role="listbox" ref={list}>
           {items.map((item, i) => (
             <div
               class={`palette__item${i === current ? ' palette__item--selected' : ''}`}

@@ -288,9 +288,13 @@ function SignedInFriends() {
     [],
   );
 
+  const friendsAsked = useRef(0);
+
   async function loadFriends() {
+    // Each action reloads; an earlier reload answered last must not bring back the lists before it.
+    const ask = ++friendsAsked.current;
     const reply = await fetchFriends().catch(() => null);
-    if (shown.current && reply?.status === 200) setPayload(reply.data ?? {});
+    if (shown.current && ask === friendsAsked.current && reply?.status === 200) setPayload(reply.data ?? {});
   }
 
   async function loadNotifications() {

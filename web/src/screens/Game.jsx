@@ -35,6 +35,7 @@ import {
 } from '../services/index.js';
 import { gameDetailsCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
+import { useFocusReturn } from '../components/focusReturn.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
@@ -271,6 +272,7 @@ function Reviews({ reviews }) {
 
 function Confirm({ game, onClose }) {
   const yes = useRef(null);
+  useFocusReturn();
   useEffect(() => yes.current?.focus(), []);
   const confirm = async () => {
     onClose();

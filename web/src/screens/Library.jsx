@@ -92,8 +92,10 @@ export function LibraryScreen({ route }) {
     };
   }, [isSignedIn]);
 
-  const owned = records(data?.owned, 'slug');
-  const wishlist = records(data?.wishlist, 'slug');
+  // The lists are the signed-in account's: signed out, there are none.
+  const lists = isSignedIn ? data : null;
+  const owned = records(lists?.owned, 'slug');
+  const wishlist = records(lists?.wishlist, 'slug');
   const counts = { installed: installedGames.value.size, owned: owned.length, wishlist: wishlist.length };
 
   let body;

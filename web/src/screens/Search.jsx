@@ -79,6 +79,7 @@ export function SearchScreen({ route }) {
   const alive = useRef(true);
   const latest = useRef(query);
   latest.current = query;
+  const asked = useRef(0);
   const routeKey = query.toString();
   const pick = (key) => (value) => setKey(latest.current, key, value);
 
@@ -96,9 +97,11 @@ export function SearchScreen({ route }) {
   }, [q]);
 
   useEffect(() => {
+    // Only the answer for the route shown may replace the result; an older one can arrive last.
+    const ask = ++asked.current;
     searchCatalog(catalogParams(query)).then(
       (reply) => {
-        if (alive.current && reply?.status === 200) setResult(reply.data ?? {});
+        if (alive.current && ask === asked.current && reply?.status === 200) setResult(reply.data ?? {});
       },
       () => {},
     );

@@ -40,13 +40,29 @@ const switches = [
   { label: 'reduceMotion', key: 'reduceMotion' },
 ];
 
+// Saves go one at a time, each over the answer of the one before: two saves in flight together would
+// each send the other's key as it was, and the later answer would undo the earlier change.
+const unanswered = [];
+let saving = Promise.resolve();
+
+/** The settings as the user has set them: the stored ones with the changes still being saved. */
+function intended() {
+  return Object.assign({}, settingsState.value, ...unanswered);
+}
+
 /** Stores the current settings with the changed keys laid over them; a refusal becomes a toast. */
-async function save(changes) {
-  try {
-    await saveSettings({ ...settingsState.value, ...changes });
-  } catch (err) {
-    showToast({ kind: 'err', title: failureText(err) });
-  }
+function save(changes) {
+  unanswered.push(changes);
+  saving = saving.then(async () => {
+    try {
+      await saveSettings(intended());
+    } catch (err) {
+      showToast({ kind: 'err', title: failureText(err) });
+    } finally {
+      unanswered.splice(unanswered.indexOf(changes), 1);
+    }
+  });
+  return saving;
 }
 
 async function signOut() {
@@ -146,7 +162,7 @@ function LibraryFolder({ settings }) {
 
 function Switches({ settings }) {
   function turn(key) {
-    const value = settings[key] !== true;
+    const value = intended()[key] !== true;
     // The class follows at once; the stored value follows the answer.
     if (key === 'reduceMotion') applyReduceMotion(value);
     return save({ [key]: value });

@@ -81,14 +81,19 @@ function GenreBar() {
 
 const cards = (games) => games.map((g) => <GameCard game={g} key={g.slug} />);
 
+// The home page asked last; an earlier visit's answer that comes after it is out of date.
+let homeAsked = 0;
+
 export function StoreScreen() {
   const [data, setData] = useState(homeCache.data);
   const [failed, setFailed] = useState(false);
 
   useEffect(() => {
     let alive = true;
+    const ask = ++homeAsked;
     fetchHome().then(
       (reply) => {
+        if (ask !== homeAsked) return;
         if (reply?.status === 200) {
           homeCache.data = reply.data;
           setOffline(reply.offline);

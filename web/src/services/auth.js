@@ -3,6 +3,7 @@ import { batch } from '@preact/signals';
 import { invokeCommand } from '../bridge.js';
 import { signedIn, currentUser, offlineFlag, unreadCount } from '../state.js';
 import { apiGet } from './api.js';
+import { libraryCache } from '../lib/caches.js';
 
 /** Asks the native side for a device code to confirm in the browser. */
 export function beginSignIn() {
@@ -18,20 +19,29 @@ export function logOut() {
   return invokeCommand('auth_logout');
 }
 
+// The unread count and the library are the account's: the sidebar and the library's tabs would go
+// on showing them after the sign-out, and to the next account.
+function signOutPage() {
+  libraryCache.data = null;
+  batch(() => {
+    signedIn.value = false;
+    currentUser.value = null;
+    unreadCount.value = 0;
+  });
+}
+
 export async function refreshAuth() {
   const holdsToken = !!(await invokeCommand('auth_status'));
-  signedIn.value = holdsToken;
   if (!holdsToken) {
-    currentUser.value = null;
+    signOutPage();
     return;
   }
+  signedIn.value = true;
   const reply = await apiGet('/api/launcher/me');
   batch(() => {
     offlineFlag.value = !!reply?.offline;
-    if (reply?.status === 401) {
-      signedIn.value = false;
-      currentUser.value = null;
-    } else if (reply?.status === 200) {
+    if (reply?.status === 401) signOutPage();
+    else if (reply?.status === 200) {
       currentUser.value = reply.data;
       if (typeof reply.data?.unread === 'number' && Number.isFinite(reply.data.unread)) unreadCount.value = reply.data.unread;
     }

@@ -15,7 +15,14 @@ export async function checkGameUpdates() {
     const builds = Array.isArray(reply.data?.builds) ? reply.data.builds : [];
     const build = builds.find((b) => b && b.platform === record.platform);
     // Build ids are compared for equality only; a differing build is an update whatever its version says.
-    if (build && build.id !== record.buildId) found.set(slug, build.version);
+    if (build && build.id !== record.buildId) found.set(slug, build);
+  }
+  // The records may have changed while the answers came in: a game updated or uninstalled meanwhile
+  // has no update to offer.
+  for (const [slug, build] of found) {
+    const now = installedGames.value.get(slug);
+    if (now && now.buildId !== build.id) found.set(slug, build.version);
+    else found.delete(slug);
   }
   gameUpdates.value = found;
   if (settingsState.value?.autoUpdateGames === true) {

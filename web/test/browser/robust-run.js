@@ -176,6 +176,30 @@ const checks = {
     return { pointer, keys, pointerAgain, keysAgain, second: second.className };
   },
 
+  // The item the arrow keys select in a palette list longer than its box is scrolled into sight.
+  async palette() {
+    const state = await import('../../src/state.js');
+    state.paletteOpen.value = true;
+    await wait(100);
+    const input = $('.palette__input');
+    input.value = 'e';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await wait(400);
+    const list = $('.palette__list');
+    const count = $$('.palette__item').length;
+    const seen = [];
+    const step = async (key) => {
+      input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      await wait(50);
+      const r = $('.palette__item--selected').getBoundingClientRect();
+      const b = list.getBoundingClientRect();
+      seen.push(r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5);
+    };
+    for (let i = 1; i < count; i++) await step('ArrowDown');
+    for (let i = 1; i < count; i++) await step('ArrowUp');
+    return { items: count, overflows: list.scrollHeight > list.clientHeight, seen };
+  },
+
   // The fill of every kind of bar is as high as its track.
   async bars(shell) {
     shell.emit('install-progress', { slug: 'star-courier', phase: 'downloading', received: 510000, total: 879000, bytesPerSec: 1000, message: '' });
