@@ -29,22 +29,29 @@ ReadOutcome read_file(const fs::path& path, std::string& out) {
   return ReadOutcome::ok;
 }
 
-Settings load_settings(const fs::path& file) {
+// The defaults when the file is missing or cannot be used; `unusable` tells the two apart.
+Settings load_settings(const fs::path& file, bool& unusable) {
   std::string bytes;
-  if (read_file(file, bytes) != ReadOutcome::ok) return {};
+  switch (read_file(file, bytes)) {
+    case ReadOutcome::missing: return {};
+    case ReadOutcome::unreadable: unusable = true; return {};
+    case ReadOutcome::ok: break;
+  }
   auto parsed = core::parse_strict(bytes);
-  if (!parsed) return {};
-  auto s = settings_from_json(*parsed);
-  return s ? *s : Settings{};
+  auto s = parsed ? settings_from_json(*parsed) : std::unexpected(parsed.error());
+  if (s) return *s;
+  unusable = true;
+  return {};
 }
 
 }  // namespace
 
-fs::path unreadable_installed_name(const fs::path& data_dir) {
-  fs::path candidate = data_dir / "installed.json.unreadable";
+fs::path unreadable_name(const fs::path& file) {
+  const std::string base = file.native() + ".unreadable";
+  fs::path candidate = base;
   std::error_code ec;
   for (int n = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++n)
-    candidate = data_dir / ("installed.json.unreadable-" + std::to_string(n));
+    candidate = base + "-" + std::to_string(n);
   return candidate;
 }
 
@@ -55,7 +62,7 @@ std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) 
   std::error_code ec;
   fs::create_directories(dir / "cache", ec);
 
-  Settings s = load_settings(dir / "settings.json");
+  Settings s = load_settings(dir / "settings.json", store->m_settings_unreadable);
   // A folder text with a NUL names no folder (the system would cut it there): like none.
   if (s.libraryDir.empty() || s.libraryDir.find('\0') != std::string::npos)
     s.libraryDir = core::utf8_lossy(default_library.native());
@@ -103,24 +110,25 @@ fs::path Store::library_dir() const {
   return settings.with([](const Settings& s) { return fs::path(s.libraryDir); });
 }
 
-bool Store::set_aside_unreadable_installed() {
-  const fs::path file = m_data_dir / "installed.json";
-  const fs::path aside = unreadable_installed_name(m_data_dir);
+bool Store::set_aside_unreadable(const fs::path& file, bool& unreadable) {
+  if (!unreadable) return true;
+  const fs::path aside = unreadable_name(file);
   if (std::rename(file.c_str(), aside.c_str()) == 0 || errno == ENOENT) {
-    m_installed_unreadable = false;
+    unreadable = false;
     return true;
   }
   return false;
 }
 
+// Without a place for the unreadable file, keep it; the values stay in memory.
 void Store::write_installed(const InstalledMap& copy) {
-  // Without a place for the unreadable file, keep it and the records stay in memory.
-  if (m_installed_unreadable && !set_aside_unreadable_installed()) return;
-  write_atomic(m_data_dir / "installed.json", core::to_pretty(to_json(copy)), 0666);
+  const fs::path file = m_data_dir / "installed.json";
+  if (set_aside_unreadable(file, m_installed_unreadable)) write_atomic(file, core::to_pretty(to_json(copy)), 0666);
 }
 
 void Store::write_settings(const Settings& copy) {
-  write_atomic(m_data_dir / "settings.json", core::to_pretty(to_json(copy)), 0666);
+  const fs::path file = m_data_dir / "settings.json";
+  if (set_aside_unreadable(file, m_settings_unreadable)) write_atomic(file, core::to_pretty(to_json(copy)), 0666);
 }
 
 void Store::save_installed() {

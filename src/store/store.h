@@ -45,7 +45,7 @@ class Store {
 
  private:
   explicit Store(std::filesystem::path data_dir) : m_data_dir(std::move(data_dir)) {}
-  bool set_aside_unreadable_installed();
+  static bool set_aside_unreadable(const std::filesystem::path& file, bool& unreadable);
   void write_installed(const InstalledMap& copy);
   void write_settings(const Settings& copy);
 
@@ -60,9 +60,10 @@ class Store {
   std::mutex m_installed_write;
   std::mutex m_token_write;
 
-  // installed.json existed but could not be used: it is moved aside before the first
-  // save replaces it, so one bad byte never costs the user their records.
+  // installed.json or settings.json existed but could not be used: it is moved aside
+  // before the first save replaces it, so one bad byte never costs the user their records.
   bool m_installed_unreadable = false;
+  bool m_settings_unreadable = false;
 };
 
 template <class F>
@@ -96,8 +97,8 @@ auto Store::update(std::mutex& write, core::Guarded<T>& field, F& change, W writ
   }
 }
 
-// Name under which an unreadable installed.json is kept: "installed.json.unreadable",
-// then ".unreadable-2", "-3", … so that an older one is never replaced.
-std::filesystem::path unreadable_installed_name(const std::filesystem::path& data_dir);
+// Name under which an unreadable file is kept: "installed.json.unreadable", then
+// ".unreadable-2", "-3", … so that an older one is never replaced.
+std::filesystem::path unreadable_name(const std::filesystem::path& file);
 
 }  // namespace store

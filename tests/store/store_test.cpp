@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 
 #include "core/build_config.h"
+#include "core/json.h"
 #include "store/store.h"
 #include "store/write_atomic.h"
 #include "support/temp_dir.h"
@@ -183,6 +185,36 @@ TEST(StoreSave, UnreadableInstalledFileIsSetAsideBeforeTheFirstSave) {
   load(tmp)->save_installed();
   EXPECT_EQ(read_file(tmp / "data/installed.json.unreadable"), broken);
   EXPECT_EQ(read_file(tmp / "data/installed.json.unreadable-2"), "garbage");
+}
+
+TEST(StoreSave, UnusableSettingsFileIsSetAsideBeforeTheFirstSave) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no file
+    bool set_aside;
+  };
+  const Case cases[] = {
+      {"wrong type", R"({"lang":"cz","closeToTray":"yes"})", true},
+      {"not JSON", "{\"lang\":", true},
+      {"empty file", "", true},
+      {"usable file", R"({"lang":"cz"})", false},
+      {"no file", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    fs::create_directories(tmp / "data");
+    if (c.file) write_file(tmp / "data/settings.json", *c.file);
+    auto s = load(tmp);
+    s->save_settings();
+    EXPECT_EQ(fs::exists(tmp / "data/settings.json.unreadable"), c.set_aside) << c.name;
+    if (c.set_aside) {
+      EXPECT_EQ(read_file(tmp / "data/settings.json.unreadable"), *c.file) << c.name;
+    }
+    EXPECT_TRUE(store::settings_from_json(*core::parse_strict(read_file(tmp / "data/settings.json")))) << c.name;
+    // Once set aside, later saves replace the file as usual.
+    s->save_settings();
+    EXPECT_FALSE(fs::exists(tmp / "data/settings.json.unreadable-2")) << c.name;
+  }
 }
 
 TEST(StoreToken, FileCases) {
