@@ -24,6 +24,8 @@ void register_install_commands(CommandTable& table) {
     auto slug = d.text("slug");
     if (!slug) return inv.reply->err(slug.error());
     auto is_running = [&app](const std::string& s) { return app.running.contains(s); };
+    // An update of the game under way would bring back, or record, the folder removed here.
+    if (!is_running(*slug)) install::cancel_and_wait(app.jobs, *slug);
     auto outcome = install::uninstall(**store, is_running, *slug);
     if (outcome)
       inv.reply->ok("null");

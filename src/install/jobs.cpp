@@ -28,6 +28,16 @@ bool request_stop(Jobs& jobs, const std::string& slug, JobState request) {
   });
 }
 
+void cancel_and_wait(Jobs& jobs, const std::string& slug) {
+  auto ctl = jobs.map.with([&](auto& map) -> std::shared_ptr<JobCtl> {
+    auto it = map.find(slug);
+    if (it == map.end()) return nullptr;
+    it->second->store(JobState::CancelRequested);
+    return it->second;
+  });
+  if (ctl) ctl->wait_ended();
+}
+
 void install(const JobContext& cx, const std::string& slug, const core::Json& meta) {
   std::shared_ptr<JobCtl> ctl;
   bool started = cx.jobs.map.with([&](auto& map) {

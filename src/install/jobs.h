@@ -57,6 +57,10 @@ struct Jobs {
 // `Jobs` lock; false when no job runs for the slug.
 bool request_stop(Jobs& jobs, const std::string& slug, JobState request);
 
+// Cancels the slug's job, if one runs, and waits until it has ended (finished, when it was
+// past the point where a cancel is heard).
+void cancel_and_wait(Jobs& jobs, const std::string& slug);
+
 // What a job works with: the pages it reports to, the store it installs into and the
 // jobs it is one of. Each outlives every job.
 struct JobContext {

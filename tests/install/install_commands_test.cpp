@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <future>
 
 #include "app/dispatcher.h"
@@ -94,4 +96,29 @@ TEST(InstallCommands, PausedWhileTheManifestIsFetchedIsListedAsPaused) {
   // Resumed, it completes.
   ASSERT_EQ(f.install("doom"), "done");
   EXPECT_EQ(testing_support::read_file(f.library / "doom" / "data" / "level.txt"), "level one\n");
+}
+
+// The update's job must not bring back, or record, the game removed while it downloaded.
+TEST(InstallCommands, AnUninstallDuringAnUpdateStopsTheUpdateFirst) {
+  InstallFixture f;
+  f.publish_game("doom", "zip");
+  ASSERT_TRUE(call(f, "install", {{"slug", "doom"}, {"meta", nullptr}}).ok);
+  ASSERT_TRUE(f.host.wait_for("doom", "done"));
+  f.wait_idle();
+  ASSERT_TRUE(f.record("doom"));
+
+  testing_support::Answer slow;
+  slow.chunk_size = 4096;
+  slow.chunk_delay = std::chrono::milliseconds(50);
+  f.publish_game("doom", "zip", 400'000, core::Json::object(), slow);
+  auto phases = f.host.phases("doom");
+  auto downloads = static_cast<std::size_t>(std::count(phases.begin(), phases.end(), "downloading"));
+  ASSERT_TRUE(call(f, "install", {{"slug", "doom"}, {"meta", nullptr}}).ok);
+  ASSERT_TRUE(f.host.wait_for("doom", "downloading", downloads + 1));
+  EXPECT_TRUE(call(f, "uninstall", {{"slug", "doom"}}).ok);
+  EXPECT_TRUE(f.host.wait_for("doom", "cancelled"));
+  f.wait_idle();
+  EXPECT_FALSE(f.record("doom"));
+  EXPECT_FALSE(std::filesystem::exists(f.library / "doom"));
+  EXPECT_EQ(f.host.phases("doom").back(), "cancelled");
 }
