@@ -44,8 +44,8 @@ Settings load_settings(const fs::path& file, bool& unusable) {
   return {};
 }
 
-}  // namespace
-
+// Name under which an unreadable file is kept: "installed.json.unreadable", then
+// ".unreadable-2", "-3", … so that an older one is never replaced.
 fs::path unreadable_name(const fs::path& file) {
   const std::string base = file.native() + ".unreadable";
   fs::path candidate = base;
@@ -54,6 +54,19 @@ fs::path unreadable_name(const fs::path& file) {
     candidate = base + "-" + std::to_string(n);
   return candidate;
 }
+
+// Moves the unreadable file aside once; false when it could not be moved.
+bool set_aside_unreadable(const fs::path& file, bool& unreadable) {
+  if (!unreadable) return true;
+  const fs::path aside = unreadable_name(file);
+  if (std::rename(file.c_str(), aside.c_str()) == 0 || errno == ENOENT) {
+    unreadable = false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) {
   std::unique_ptr<Store> store(new Store(std::move(data_dir)));
@@ -108,16 +121,6 @@ void Store::set_token(std::optional<std::string> token) {
 
 fs::path Store::library_dir() const {
   return settings.with([](const Settings& s) { return fs::path(s.libraryDir); });
-}
-
-bool Store::set_aside_unreadable(const fs::path& file, bool& unreadable) {
-  if (!unreadable) return true;
-  const fs::path aside = unreadable_name(file);
-  if (std::rename(file.c_str(), aside.c_str()) == 0 || errno == ENOENT) {
-    unreadable = false;
-    return true;
-  }
-  return false;
 }
 
 // Without a place for the unreadable file, keep it; the values stay in memory.

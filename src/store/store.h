@@ -45,7 +45,6 @@ class Store {
 
  private:
   explicit Store(std::filesystem::path data_dir) : m_data_dir(std::move(data_dir)) {}
-  static bool set_aside_unreadable(const std::filesystem::path& file, bool& unreadable);
   void write_installed(const InstalledMap& copy);
   void write_settings(const Settings& copy);
 
@@ -96,9 +95,5 @@ auto Store::update(std::mutex& write, core::Guarded<T>& field, F& change, W writ
     return changed;
   }
 }
-
-// Name under which an unreadable file is kept: "installed.json.unreadable", then
-// ".unreadable-2", "-3", … so that an older one is never replaced.
-std::filesystem::path unreadable_name(const std::filesystem::path& file);
 
 }  // namespace store

@@ -185,6 +185,21 @@ exit 3
 """
 
 
+def installed_record(game_id, slug, game_dir, **fields):
+    """An installed.json record of a game in game_dir; fields replace the defaults."""
+    record = {"gameId": game_id, "slug": slug, "title": slug.title(), "version": "1", "buildId": "b",
+              "platform": "LINUX", "dir": game_dir, "exe": "", "sizeBytes": 0, "installedAt": 1, "playtimeSeconds": 0,
+              "lastPlayedAt": 0, "pendingPlaytime": 0, "coverUrl": None, "coverGradient": "", "glyph": slug[0].upper()}
+    record.update(fields)
+    return record
+
+
+def write_installed(data_dir, *records):
+    os.makedirs(data_dir, exist_ok=True)
+    with open(os.path.join(data_dir, "installed.json"), "w") as f:
+        json.dump({r["slug"]: r for r in records}, f)
+
+
 class Launch(ProgramTest):
     def test_game_gets_its_environment_and_play_time_reaches_the_platform_once(self):
         game_dir = os.path.join(self.tmp, "games", "doom")
@@ -194,12 +209,8 @@ class Launch(ProgramTest):
         with open(exe, "w") as f:
             f.write(GAME.format(out=out))
         os.chmod(exe, 0o755)
-        os.makedirs(self.data)
-        record = {"gameId": "g-1", "slug": "doom", "title": "Doom", "version": "1", "buildId": "b", "platform": "LINUX",
-                  "dir": game_dir, "exe": "bin/start.sh", "sizeBytes": 0, "installedAt": 1, "playtimeSeconds": 100,
-                  "lastPlayedAt": 0, "pendingPlaytime": 30, "coverUrl": None, "coverGradient": "", "glyph": "D"}
-        with open(os.path.join(self.data, "installed.json"), "w") as f:
-            json.dump({"doom": record}, f)
+        write_installed(self.data, installed_record("g-1", "doom", game_dir, exe="bin/start.sh", playtimeSeconds=100,
+                                                    pendingPlaytime=30))
         with open(os.path.join(self.data, "token"), "w") as f:
             f.write("plt_e2e-token")
 
@@ -257,12 +268,7 @@ class UninstallAtQuit(ProgramTest):
             for n in range(1000):
                 open(os.path.join(game_dir, f"d{d}", f"f{n}"), "w").close()
         open(os.path.join(game_dir, ".parlune"), "w").close()
-        os.makedirs(self.data)
-        record = {"gameId": "g-2", "slug": "big", "title": "Big", "version": "1", "buildId": "b", "platform": "LINUX",
-                  "dir": game_dir, "exe": "run.sh", "sizeBytes": 0, "installedAt": 1, "playtimeSeconds": 0,
-                  "lastPlayedAt": 0, "pendingPlaytime": 0, "coverUrl": None, "coverGradient": "", "glyph": "B"}
-        with open(os.path.join(self.data, "installed.json"), "w") as f:
-            json.dump({"big": record}, f)
+        write_installed(self.data, installed_record("g-2", "big", game_dir, exe="run.sh"))
 
         with StandInPlatform({"token": "tok-9", "apiKey": "key-9", "username": "ada"}) as platform:
             app = self.start(PARLUNE_API=platform.base)

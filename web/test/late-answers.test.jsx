@@ -24,6 +24,17 @@ function holdCatalog(shell) {
   return pending;
 }
 
+/** Answers every request of one route with a deferred answer the test settles, in the order asked. */
+function holdRoute(shell, method, path) {
+  const answers = [];
+  shell.route(method, path, () => {
+    const d = deferred();
+    answers.push(d);
+    return d.promise;
+  });
+  return answers;
+}
+
 describe('search screen', () => {
   it('an answer to an older route arriving last does not replace the newer result', async () => {
     const shell = installFakeShell();
@@ -152,12 +163,7 @@ describe('friends screen', () => {
     await page.refreshAuth();
     const { FriendsScreen } = await import('../src/screens/Friends.jsx');
     const { container } = await show(<FriendsScreen />);
-    const reloads = [];
-    shell.route('GET', '/api/launcher/friends', () => {
-      const d = deferred();
-      reloads.push(d);
-      return d.promise;
-    });
+    const reloads = holdRoute(shell, 'GET', '/api/launcher/friends');
     const accept = (name) =>
       [...container.querySelectorAll('.panel--requests .person')]
         .find((p) => textOf(p.querySelector('.person__name')) === name)
@@ -209,12 +215,7 @@ describe('store screen', () => {
   it('the home page of an earlier visit answered last neither replaces the cache nor sets the offline flag', async () => {
     const shell = installFakeShell();
     const page = await loadFrame({ hash: '#/store' });
-    const answers = [];
-    shell.route('GET', '/api/launcher/home', () => {
-      const d = deferred();
-      answers.push(d);
-      return d.promise;
-    });
+    const answers = holdRoute(shell, 'GET', '/api/launcher/home');
     const home = (slug) => ({ gameOfWeek: null, staffPicks: [], desktop: [], browser: [], newReleases: [summary(slug)] });
     const root = page.mount(page.ui.AppShell).container;
     await tick();
