@@ -1,15 +1,18 @@
 // @vitest-environment node
 // Progress and achievement bars as the browser draws them: the fill is as high as its track.
-import { describe, it, expect, beforeAll } from 'vitest';
-import { chromiumPath } from './chromium.js';
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { chromiumPath, startBrowser } from './chromium.js';
 import { runCheck } from './robust-check.js';
 
+let browser;
 let result;
 
 describe.skipIf(!chromiumPath)('bars in Chromium', () => {
   beforeAll(async () => {
-    result = await runCheck('check=bars');
-  }, 90000);
+    browser = await startBrowser();
+    result = await runCheck(browser, 'check=bars');
+  });
+  afterAll(() => browser?.close());
 
   it('fills the download bar, the achievement bars and the progress bar to the height of their tracks', () => {
     expect(result.error).toBeUndefined();

@@ -1,11 +1,14 @@
 // Headless Chromium over a page served by Vite's development server on 127.0.0.1, for what
-// happy-dom cannot do: layout, real focus and scrolling, screenshots. Tests that use it skip when
-// no Chromium is installed.
-import { execFile } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+// happy-dom cannot do: layout, real focus and scrolling, screenshots. Driven with playwright-core
+// over the browser's own protocol: one browser per suite, a page of its own for every case.
+// Tests that use it skip when no Chromium is installed.
+//
+// No wait here has a deadline of its own (timeouts 0): each ends on the page's signal, and a page
+// that never gives it is ended by the test's timeout, which is the run's.
+import { accessSync, constants } from 'node:fs';
 import { join, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 
 const webRoot = fileURLToPath(new URL('..', import.meta.url));
 
@@ -23,6 +26,23 @@ function onPath(name) {
 /** The Chromium program, or null: PARLUNE_CHROMIUM, else chromium or chromium-browser on PATH. */
 export const chromiumPath = process.env.PARLUNE_CHROMIUM || onPath('chromium') || onPath('chromium-browser');
 
+const flags = [
+  // Root in a container: no user namespaces for the sandbox, no GPU.
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-dev-shm-usage',
+  // Only loopback is reachable: the browser's own calls home would only be refused.
+  '--disable-quic',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--no-default-browser-check',
+  // Layout and pictures as in the window: no scroll bars drawn over the page, one pixel per px.
+  '--hide-scrollbars',
+  '--force-device-scale-factor=1',
+];
+
 /** Starts the development server on a free loopback port; answers {url(path), close()}. */
 export async function startPageServer() {
   const { createServer } = await import('vite');
@@ -39,39 +59,59 @@ export async function startPageServer() {
   };
 }
 
-/** Runs headless Chromium with `args` on `url`; answers its standard output. */
-export function runChromium(url, args, { timeout = 60000 } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'parlune-chromium-'));
-  const all = [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-dev-shm-usage',
-    '--no-first-run',
-    '--no-default-browser-check',
-    '--hide-scrollbars',
-    // Sandboxed frames in a process of their own get no virtual time, so their timers never run.
-    '--disable-features=IsolateSandboxedIframes',
-    '--force-device-scale-factor=1',
-    `--user-data-dir=${profile}`,
-    ...args,
-    url,
-  ];
-  return new Promise((resolve, reject) => {
-    execFile(chromiumPath, all, { timeout, maxBuffer: 64 * 1024 * 1024 }, (err, stdout, stderr) => {
-      rmSync(profile, { recursive: true, force: true });
-      if (err) reject(new Error(`chromium failed: ${err.message}\n${stderr}`));
-      else resolve(stdout);
+/**
+ * The page server and one browser for a suite, with one context whose cache the suite's pages
+ * share (the page's modules are fetched once); `close()` ends both.
+ *   result(path, {width, height, reducedMotion})   the JSON a page of its own writes into #result
+ *   shot(path, file, options)                      a PNG of such a page once it marks itself ready
+ */
+export async function startBrowser() {
+  const [server, browser] = await Promise.all([
+    startPageServer(),
+    chromium.launch({ executablePath: chromiumPath, args: flags, timeout: 0 }),
+  ]);
+  const context = await browser.newContext({ deviceScaleFactor: 1 });
+  context.setDefaultTimeout(0);
+
+  async function open(path, { width = 1280, height = 800, reducedMotion = 'no-preference' } = {}) {
+    const page = await context.newPage();
+    await page.setViewportSize({ width, height });
+    await page.emulateMedia({ reducedMotion });
+    // A script that fails outside the runner's own error handling gives no signal: end the wait with it.
+    page.failed = new Promise((resolve, reject) => {
+      page.on('pageerror', (err) => reject(new Error(`${path}: ${err.stack ?? err}`)));
+      page.on('crash', () => reject(new Error(`${path}: the page crashed`)));
     });
-  });
-}
+    page.failed.catch(() => {});
+    await page.goto(server.url(path), { waitUntil: 'load' });
+    return page;
+  }
 
-/** The page's DOM once its scripts have had `budget` ms of virtual time. */
-export function dumpDom(url, { budget = 10000, size = '1280,800' } = {}) {
-  return runChromium(url, [`--window-size=${size}`, `--virtual-time-budget=${budget}`, '--dump-dom']);
-}
+  /** Waits for `signal` in the page unless the page fails first; closes the page after. */
+  async function using(path, options, signal) {
+    const page = await open(path, options);
+    try {
+      return await Promise.race([signal(page), page.failed]);
+    } finally {
+      await page.close();
+    }
+  }
 
-/** Writes a PNG of the page at the window size `width`×`height`. */
-export function screenshot(url, file, { width = 1280, height = 800, budget = 10000 } = {}) {
-  return runChromium(url, [`--window-size=${width},${height}`, `--virtual-time-budget=${budget}`, `--screenshot=${file}`]);
+  return {
+    result: (path, options) =>
+      using(path, options, async (page) => {
+        const written = page.locator('#result:not(:empty)');
+        await written.waitFor({ state: 'attached' });
+        return JSON.parse(await written.textContent());
+      }),
+    shot: (path, file, options) =>
+      using(path, options, async (page) => {
+        await page.locator('html[data-ready="1"]').waitFor({ state: 'attached' });
+        await page.screenshot({ path: file });
+      }),
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
 }

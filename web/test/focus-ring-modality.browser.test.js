@@ -1,16 +1,19 @@
 // @vitest-environment node
 // The focus ring follows the kind of input that came last: keys and gamepad show it, the pointer
 // does not, whatever the engine's own :focus-visible says about focus a script moved.
-import { describe, it, expect, beforeAll } from 'vitest';
-import { chromiumPath } from './chromium.js';
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { chromiumPath, startBrowser } from './chromium.js';
 import { runCheck } from './robust-check.js';
 
+let browser;
 let result;
 
 describe.skipIf(!chromiumPath)('focus ring by input modality in Chromium', () => {
   beforeAll(async () => {
-    result = await runCheck('check=focus&route=/store');
-  }, 90000);
+    browser = await startBrowser();
+    result = await runCheck(browser, 'check=focus&route=/store');
+  });
+  afterAll(() => browser?.close());
 
   it('an arrow key after a click rings the control it moves to; a click rings nothing', () => {
     expect(result.error).toBeUndefined();

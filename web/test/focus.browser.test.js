@@ -1,20 +1,18 @@
 // @vitest-environment node
 // moveFocus in a real layout (headless Chromium), which happy-dom cannot measure.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
-import { chromiumPath, startPageServer, dumpDom } from './chromium.js';
+import { chromiumPath, startBrowser } from './chromium.js';
 import { cases, scrollCases } from './browser/focus-cases.js';
 
 let results;
-let server;
+let browser;
 
 describe.skipIf(!chromiumPath)('moveFocus in Chromium', () => {
   beforeAll(async () => {
-    server = await startPageServer();
-    const dom = await dumpDom(server.url('/test/browser/focus.html'));
-    const text = /<pre id="result">([^<]*)<\/pre>/.exec(dom)?.[1] ?? '';
-    results = text ? JSON.parse(decodeURIComponent(text)) : null;
-  }, 90000);
-  afterAll(() => server?.close());
+    browser = await startBrowser();
+    results = await browser.result('/test/browser/focus.html');
+  });
+  afterAll(() => browser?.close());
 
   it.each(cases.map((c) => [c.name, c]))('%s', (name, c) => {
     expect(results?.[name]).toBe(c.want);

@@ -1,16 +1,19 @@
 // @vitest-environment node
 // The command palette's list is at most half the window high; moving the selection with the arrow
 // keys past its edge brings the selected item into sight, in both directions.
-import { describe, it, expect, beforeAll } from 'vitest';
-import { chromiumPath } from './chromium.js';
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { chromiumPath, startBrowser } from './chromium.js';
 import { runCheck } from './robust-check.js';
 
+let browser;
 let result;
 
 describe.skipIf(!chromiumPath)('palette selection in Chromium', () => {
   beforeAll(async () => {
-    result = await runCheck('check=palette&route=/store');
-  }, 90000);
+    browser = await startBrowser();
+    result = await runCheck(browser, 'check=palette&route=/store');
+  });
+  afterAll(() => browser?.close());
 
   it('every item the arrows select is inside the list box', () => {
     expect(result.error).toBeUndefined();

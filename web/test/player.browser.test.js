@@ -1,19 +1,17 @@
 // @vitest-environment node
 // The game bridge with a real frame in headless Chromium: a sandboxed game page and another frame.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
-import { chromiumPath, startPageServer, dumpDom } from './chromium.js';
+import { chromiumPath, startBrowser } from './chromium.js';
 
 let result;
-let server;
+let browser;
 
 describe.skipIf(!chromiumPath)('game bridge in Chromium', () => {
   beforeAll(async () => {
-    server = await startPageServer();
-    const dom = await dumpDom(server.url('/test/browser/player.html'));
-    const text = /<pre id="result">([^<]*)<\/pre>/.exec(dom)?.[1] ?? '';
-    result = text ? JSON.parse(decodeURIComponent(text)) : null;
-  }, 90000);
-  afterAll(() => server?.close());
+    browser = await startBrowser();
+    result = await browser.result('/test/browser/player.html');
+  });
+  afterAll(() => browser?.close());
 
   it('the game runs in an opaque origin and gets exactly the replies to its requests', () => {
     expect(result?.frameSandbox).toBe('allow-scripts allow-pointer-lock');

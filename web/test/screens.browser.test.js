@@ -5,7 +5,7 @@ import { describe, it, expect, beforeAll, afterAll } from 'vitest';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromiumPath, startPageServer, screenshot } from './chromium.js';
+import { chromiumPath, startBrowser } from './chromium.js';
 
 const dir = process.env.PARLUNE_SCREENSHOT_DIR || fileURLToPath(new URL('../test-results/screens/', import.meta.url));
 const playerRoute = encodeURIComponent('/player?slug=moon-run&url=&gameId=id-moon-run&title=Moon Run');
@@ -37,31 +37,31 @@ function pngSize(file) {
   return { signature, width: data.readUInt32BE(16), height: data.readUInt32BE(20), bytes: statSync(file).size };
 }
 
-let server;
+let browser;
 const made = {};
 
 describe.skipIf(!chromiumPath)('screenshots', () => {
   beforeAll(async () => {
     mkdirSync(dir, { recursive: true });
-    server = await startPageServer();
+    browser = await startBrowser();
     const jobs = [];
     for (const width of widths) {
       for (const [name, query] of Object.entries(shots)) {
         const file = join(dir, `${name}-${width}.png`);
         const reduce = query.includes('reduce=0') ? query : `${query}&reduce=1`;
         jobs.push(async () => {
-          await screenshot(server.url(`/test/browser/screens.html?${reduce}`), file, { width, height: 800 });
+          await browser.shot(`/test/browser/screens.html?${reduce}`, file, { width, height: 800 });
           made[`${name}-${width}`] = file;
         });
       }
     }
-    // A few browsers at a time.
+    // A few pages at a time.
     const queue = [...jobs];
     await Promise.all(Array.from({ length: 4 }, async () => {
       while (queue.length) await queue.shift()();
     }));
-  }, 300000);
-  afterAll(() => server?.close());
+  });
+  afterAll(() => browser?.close());
 
   it.each(widths.flatMap((w) => Object.keys(shots).map((name) => [`${name}-${w}`, w])))('%s is a full-window picture', (key, width) => {
     const png = pngSize(made[key]);

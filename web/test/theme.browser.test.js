@@ -3,20 +3,13 @@
 // use, fonts, layout measures, the focus ring, the animations, the two motion rules and the
 // 1,100 px breakpoint.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
-import { chromiumPath, startPageServer, runChromium } from './chromium.js';
+import { chromiumPath, startBrowser } from './chromium.js';
 
-let server;
+let browser;
 const runs = {};
 
-async function measure(width, query, flags = []) {
-  const dom = await runChromium(server.url(`/test/browser/theme.html?${query}`), [
-    `--window-size=${width},800`,
-    '--virtual-time-budget=15000',
-    '--dump-dom',
-    ...flags,
-  ]);
-  const text = /<pre id="result">([^<]*)<\/pre>/.exec(dom)?.[1] ?? '';
-  const result = text ? JSON.parse(decodeURIComponent(text)) : { error: 'no result' };
+async function measure(width, query, reducedMotion) {
+  const result = await browser.result(`/test/browser/theme.html?${query}`, { width, height: 800, reducedMotion });
   if (result.error) throw new Error(result.error);
   return result;
 }
@@ -25,17 +18,17 @@ const player = `route=${encodeURIComponent('/player?slug=moon-run&url=&gameId=g&
 
 describe.skipIf(!chromiumPath)('theme in Chromium', () => {
   beforeAll(async () => {
-    server = await startPageServer();
+    browser = await startBrowser();
     const [wide, narrow, justWide, playerRun, systemReduced] = await Promise.all([
       measure(1280, 'route=/store'),
       measure(1100, 'route=/store'),
       measure(1101, 'route=/store'),
       measure(1280, player),
-      measure(1280, 'route=/store', ['--force-prefers-reduced-motion']),
+      measure(1280, 'route=/store', 'reduce'),
     ]);
     Object.assign(runs, { wide, narrow, justWide, player: playerRun, systemReduced });
-  }, 120000);
-  afterAll(() => server?.close());
+  });
+  afterAll(() => browser?.close());
 
   it('sets the body, headings and section links in their fonts, all four faces loaded', () => {
     const { wide } = runs;

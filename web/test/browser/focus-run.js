@@ -25,5 +25,4 @@ for (const c of scrollCases) {
 }
 document.documentElement.classList.remove('reduce-motion');
 stage.innerHTML = '';
-// Encoded, so the dumped markup carries it unchanged.
-document.getElementById('result').textContent = encodeURIComponent(JSON.stringify(results));
+document.getElementById('result').textContent = JSON.stringify(results);

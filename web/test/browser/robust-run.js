@@ -1,18 +1,13 @@
 // The whole page over the sample shell, then one measurement of what the browser draws, written
-// into #result (URI-encoded JSON). Query keys: check (the name of a measurement below), route.
+// into #result (JSON). Query keys: check (the name of a measurement below), route, lang, label.
 import { installSampleShell, games, details } from './sample.js';
 import { reply } from '../fake-shell.js';
+import { settled, show, until, watchStartUp } from './signals.js';
 
 const params = new URLSearchParams(location.search);
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const $ = (selector) => document.querySelector(selector);
 const $$ = (selector) => [...document.querySelectorAll(selector)];
 const height = (el) => el.getBoundingClientRect().height;
-
-async function show(route) {
-  location.hash = `#${route}`;
-  await wait(400);
-}
 
 const outline = () => {
   const el = document.activeElement;
@@ -109,18 +104,21 @@ const checks = {
       shell.emit('install-progress', { slug: 'star-courier', phase: 'downloading', received: 340000, total: 812646, bytesPerSec: 1000, message: '' });
       shell.emit('install-progress', { slug: 'garden-of-bits', phase: 'error', received: 0, total: 0, bytesPerSec: 0, message: 'Checksum mismatch' });
       for (const route of ['/store', '/search', '/game/moon-run', '/game/deep-signal', '/library', '/library?tab=owned', '/library?tab=wishlist', '/friends', '/downloads', '/settings', '/login']) {
-        await show(route);
+        await show(shell, route);
         if (route === '/friends') {
           const field = $('.people-search__input');
           field.value = 'zz';
           field.dispatchEvent(new Event('input', { bubbles: true }));
-          await wait(400);
+          // The search asks a moment after the last keystroke.
+          await until(() => $$('.panel--search .person').some((el) => el.textContent.includes('Zed Zulu')));
+          await settled(shell);
         }
         shownCharacters(found);
       }
       const state = await import('../../src/state.js');
       state.paletteOpen.value = true;
-      await wait(100);
+      await until(() => $('.palette'));
+      await settled(shell);
       shownCharacters(found);
     }
     await document.fonts.ready;
@@ -132,13 +130,13 @@ const checks = {
   },
 
   // Platform texts without a break point stay inside their boxes.
-  async overflow() {
-    await show('/store');
+  async overflow(shell) {
+    await show(shell, '/store');
     const store = {
       scroll: contentScroll(),
       boxes: [...inside('.hero__chips .chip', '.hero'), ...inside('.hero__title', '.hero'), ...inside('.hero__tagline', '.hero')],
     };
-    await show('/game/moon-run');
+    await show(shell, '/game/moon-run');
     const game = {
       scroll: contentScroll(),
       boxes: [
@@ -177,21 +175,27 @@ const checks = {
   },
 
   // The item the arrow keys select in a palette list longer than its box is scrolled into sight.
-  async palette() {
+  async palette(shell) {
     const state = await import('../../src/state.js');
     state.paletteOpen.value = true;
-    await wait(100);
-    const input = $('.palette__input');
+    const input = await until(() => $('.palette__input'));
     input.value = 'e';
     input.dispatchEvent(new Event('input', { bubbles: true }));
-    await wait(400);
+    // The catalogue's answer comes a moment after the last keystroke; it lists a game not installed.
+    await until(() => $$('.palette__item').some((el) => el.textContent.includes('Garden of Bits')));
+    await settled(shell);
     const list = $('.palette__list');
     const count = $$('.palette__item').length;
     const seen = [];
     const step = async (key) => {
+      const before = $('.palette__item--selected');
       input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
-      await wait(50);
-      const r = $('.palette__item--selected').getBoundingClientRect();
+      // Moved, and brought into sight in the same update.
+      const selected = await until(() => {
+        const now = $('.palette__item--selected');
+        return now !== before && now;
+      });
+      const r = selected.getBoundingClientRect();
       const b = list.getBoundingClientRect();
       seen.push(r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5);
     };
@@ -203,9 +207,9 @@ const checks = {
   // The fill of every kind of bar is as high as its track.
   async bars(shell) {
     shell.emit('install-progress', { slug: 'star-courier', phase: 'downloading', received: 510000, total: 879000, bytesPerSec: 1000, message: '' });
-    await show('/downloads');
+    await show(shell, '/downloads');
     const downloads = $$('.dl-row .bar').map((bar) => ({ track: height(bar), fill: height(bar.querySelector('.bar__fill')) }));
-    await show('/game/moon-run');
+    await show(shell, '/game/moon-run');
     const achievements = $$('.ach .bar').map((bar) => ({ track: height(bar), fill: height(bar.querySelector('.bar__fill')) }));
     const progress = $$('.bar--progress').map((bar) => ({ track: height(bar), fill: height(bar.querySelector('.bar__fill')) }));
     return { downloads, achievements, progress };
@@ -215,12 +219,16 @@ const checks = {
 const out = {};
 try {
   if (params.get('lang')) Object.defineProperty(navigator, 'language', { value: params.get('lang') });
-  const shell = installSampleShell({ reduceMotion: true, label: params.get('label') ?? 'main' });
+  const label = params.get('label') ?? 'main';
+  const shell = installSampleShell({ reduceMotion: true, label });
   prepare[params.get('check')]?.(shell);
   location.hash = `#${params.get('route') ?? '/store'}`;
+  // The player window runs no start-up sequence.
+  const startUp = label === 'player' ? { done: Promise.resolve() } : await watchStartUp();
   await import('../../src/main.jsx');
-  await wait(300);
-  // Geometry without motion: a page dumped headless renders no frames.
+  await startUp.done;
+  await settled(shell);
+  // Geometry without motion, so that no box is caught on its way in.
   const still = document.createElement('style');
   still.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }';
   document.head.append(still);
@@ -228,4 +236,4 @@ try {
 } catch (err) {
   out.error = String(err?.stack ?? err);
 }
-document.getElementById('result').textContent = encodeURIComponent(JSON.stringify(out));
+document.getElementById('result').textContent = JSON.stringify(out);

@@ -200,5 +200,22 @@ export function installSampleShell({ signedIn = true, label = 'main', offline = 
     }
     return invoke(command, args);
   };
+  // What the runner pages wait on: the commands whose answers are still on their way.
+  let pending = 0;
+  const idle = [];
+  const answering = shell.page.invoke;
+  shell.page.invoke = (command, args) => {
+    pending += 1;
+    const done = () => {
+      pending -= 1;
+      if (pending === 0) for (const resolve of idle.splice(0)) resolve();
+    };
+    const answer = answering(command, args);
+    answer.then(done, done);
+    return answer;
+  };
+  shell.pending = () => pending;
+  /** Resolves once no command waits for its answer. */
+  shell.idle = () => (pending === 0 ? Promise.resolve() : new Promise((resolve) => idle.push(resolve)));
   return shell;
 }

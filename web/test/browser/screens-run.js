@@ -6,13 +6,14 @@
 //   toasts=1              a few toasts               progress=1     an install in progress
 //   focus=selector        the element to focus with the keyboard (shows the focus ring)
 import { installSampleShell } from './sample.js';
+import { settled, until, focused, watchStartUp, animationsDone, picturesLoaded } from './signals.js';
 
 const params = new URLSearchParams(location.search);
 const route = params.get('route') ?? '/store';
 const player = route.startsWith('/player');
 if (params.get('lang')) Object.defineProperty(navigator, 'language', { value: params.get('lang') });
 
-const shell = installSampleShell({
+export const shell = installSampleShell({
   signedIn: params.get('signedOut') !== '1',
   label: player ? 'player' : 'main',
   offline: params.get('offline') === '1',
@@ -21,10 +22,11 @@ const shell = installSampleShell({
 location.hash = `#${route}`;
 const page = await import('../../src/services/index.js');
 const state = await import('../../src/state.js');
+// The player window runs no start-up sequence.
+const startUp = player ? { done: Promise.resolve() } : await watchStartUp();
 await import('../../src/main.jsx');
-
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-await wait(300);
+await startUp.done;
+await settled(shell);
 if (params.get('progress') === '1') {
   shell.emit('install-progress', { slug: 'star-courier', phase: 'downloading', received: 340000000, total: 812646400, bytesPerSec: 12400000, message: '' });
   shell.emit('install-progress', { slug: 'tiny-tactics', phase: 'extracting', received: 0, total: 0, bytesPerSec: 0, message: '' });
@@ -36,16 +38,23 @@ if (params.get('toasts') === '1') {
   page.showToast({ kind: 'err', title: 'Launch failed', body: 'No such file (os error 2)' }, 600000);
   page.showToast({ kind: 'info', title: 'Pixel Siege', body: 'Played 1.5 h' }, 600000);
 }
-if (params.get('palette') === '1') state.paletteOpen.value = true;
+if (params.get('palette') === '1') {
+  state.paletteOpen.value = true;
+  // The palette moves the focus into its field a moment after it opens.
+  await focused('.palette__input');
+}
 if (params.get('dialog') === '1') {
-  await wait(200);
-  [...document.querySelectorAll('.game__side .btn--danger')][0]?.click();
+  document.querySelector('.game__side .btn--danger').click();
+  await until(() => document.querySelector('.dialog'));
 }
 const focus = params.get('focus');
 if (focus) {
-  await wait(200);
   // A key press first, so the focus counts as set from the keyboard.
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' }));
-  document.querySelector(focus)?.focus({ focusVisible: true });
+  document.querySelector(focus).focus({ focusVisible: true });
 }
+await settled(shell);
+await document.fonts.ready;
+await picturesLoaded();
+await animationsDone();
 document.documentElement.dataset.ready = '1';

@@ -1,6 +1,7 @@
 // Measures the theme in the rendered page over the sample shell and writes what it found into
-// #result (URI-encoded JSON). The same query keys as screens-run.js choose the window and route.
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// #result (JSON). The same query keys as screens-run.js choose the window and route.
+import { show, until, animationsDone } from './signals.js';
+
 const out = {};
 const css = (el, prop, pseudo) => (el ? getComputedStyle(el, pseudo ?? null).getPropertyValue(prop) : null);
 const rect = (el) => {
@@ -9,14 +10,10 @@ const rect = (el) => {
   return { left: r.left, top: r.top, width: r.width, height: r.height, right: r.right, bottom: r.bottom };
 };
 const $ = (selector) => document.querySelector(selector);
-async function show(route) {
-  location.hash = `#${route}`;
-  await wait(400);
-}
 
 try {
-  await import('./screens-run.js');
-  await wait(300);
+  // Loaded once the page is at rest on its route.
+  const { shell } = await import('./screens-run.js');
   out.viewport = { width: innerWidth, height: innerHeight };
   const player = location.search.includes('route=%2Fplayer') || location.search.includes('route=/player');
 
@@ -60,8 +57,7 @@ try {
   out.motion = motion();
   document.documentElement.classList.add('reduce-motion');
   out.reducedMotion = motion();
-  // Geometry is read without motion: the page dumped headless renders no frames, so its
-  // animations never leave their first keyframe.
+  // Geometry is read without motion, so that no box is caught on its way in.
   document.documentElement.classList.remove('reduce-motion');
   const still = document.createElement('style');
   still.textContent = '*, *::before, *::after { animation: none !important; transition: none !important; }';
@@ -71,8 +67,7 @@ try {
   // The focus ring, for a control focused from the keyboard or the gamepad.
   document.documentElement.classList.add('pad');
   $('#p-btn').focus();
-  // Past the button's transitions.
-  await wait(300);
+  await animationsDone();
   out.focus = {
     style: css($('#p-btn'), 'outline-style'),
     width: css($('#p-btn'), 'outline-width'),
@@ -141,7 +136,8 @@ try {
     const state = await import('../../src/state.js');
     services.showToast({ kind: 'info', title: 'a' }, 60000);
     services.showToast({ kind: 'ok', title: 'b' }, 60000);
-    await wait(700);
+    await until(() => document.querySelectorAll('.toast').length === 2);
+    await animationsDone();
     const toasts = $('.toasts');
     const toastEls = [...document.querySelectorAll('.toast')];
     out.toasts = {
@@ -153,7 +149,8 @@ try {
       zIndex: css(toasts, 'z-index'),
     };
     state.paletteOpen.value = true;
-    await wait(400);
+    await until(() => $('.palette__list'));
+    await animationsDone();
     out.palette = {
       box: rect($('.palette')),
       listMax: css($('.palette__list'), 'max-height'),
@@ -164,12 +161,12 @@ try {
     };
     state.paletteOpen.value = false;
 
-    await show('/search');
+    await show(shell, '/search');
     out.grid = { columns: css($('.game-grid'), 'grid-template-columns'), gap: css($('.game-grid'), 'column-gap'), card: rect($('.game-grid > .game-card'))?.width };
     out.fieldSelect = css($('.search__input'), 'user-select');
-    await show('/library');
+    await show(shell, '/library');
     out.tiles = { columns: css($('.tile-grid'), 'grid-template-columns'), gap: css($('.tile-grid'), 'column-gap'), tile: rect($('.tile'))?.width };
-    await show('/game/moon-run');
+    await show(shell, '/game/moon-run');
     const body = $('.game__body');
     out.game = {
       columns: css(body, 'grid-template-columns'),
@@ -182,13 +179,14 @@ try {
       paragraphSelect: css($('.panel p'), 'user-select'),
     };
     $('.game__side .btn--danger').click();
-    await wait(400);
+    await until(() => $('.dialog-layer .dialog'));
+    await animationsDone();
     out.dialog = { box: rect($('.dialog')), layer: rect($('.dialog-layer')), blur: css($('.dialog-layer'), 'backdrop-filter'), layerBackground: css($('.dialog-layer'), 'background-color') };
-    await show('/friends');
+    await show(shell, '/friends');
     const friends = $('.friends__body');
     out.friends = { columns: css(friends, 'grid-template-columns'), gap: css(friends, 'column-gap'), sideBelowMain: rect($('.friends__side')).top >= rect($('.friends__main')).bottom };
   }
 } catch (err) {
   out.error = String(err?.stack ?? err);
 }
-document.getElementById('result').textContent = encodeURIComponent(JSON.stringify(out));
+document.getElementById('result').textContent = JSON.stringify(out);
