@@ -29,14 +29,14 @@ constexpr long k_receive_buffer = 512 * 1024;
 constexpr std::uint64_t k_smallest_buffer = 1024;  // the least the client takes
 constexpr auto k_progress_every = std::chrono::milliseconds(150);
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // One run of the step: the state the transfer's callbacks share.
 class Run {
  public:
   Run(core::Host& host, const std::string& slug, const std::filesystem::path& part, std::uint64_t& received,
-      std::uint64_t total, JobCtl& ctl)
-      : m_host(host), m_slug(slug), m_part(part), m_received(received), m_total(total), m_ctl(ctl) {}
+      std::uint64_t total, JobCtl& ctl, const DownloadClock& now)
+      : m_host(host), m_slug(slug), m_part(part), m_received(received), m_total(total), m_ctl(ctl), m_now(now) {}
 
   std::expected<void, JobError> perform(const std::string& url);
 
@@ -56,6 +56,7 @@ class Run {
   std::uint64_t& m_received;
   std::uint64_t m_total;
   JobCtl& m_ctl;
+  const DownloadClock& m_now;
 
   long m_status = 0;  // of the final answer, once its head is in
   bool m_begun = false;
@@ -84,7 +85,7 @@ bool Run::begin() {
     return false;
   }
   m_file = std::move(*file);
-  m_start = m_last_emit = Clock::now();
+  m_start = m_last_emit = m_now();
   m_start_received = m_received;
   m_throttle = parse_throttle(core::env_utf8("PARLUNE_DL_THROTTLE"));
   return true;
@@ -105,9 +106,11 @@ bool Run::chunk(std::string_view data) {
   if (!m_file->write(data.data(), data.size())) return false;
   m_received += data.size();
   pace();
-  if (Clock::now() - m_last_emit >= k_progress_every) {
-    m_last_emit = Clock::now();
-    std::uint64_t rate = download_rate(m_received - m_start_received, seconds_since(m_start));
+  // One reading for the spacing and the rate: the event's own time.
+  Clock::time_point now = m_now();
+  if (now - m_last_emit >= k_progress_every) {
+    m_last_emit = now;
+    std::uint64_t rate = download_rate(m_received - m_start_received, seconds(now - m_start));
     send_install_progress(m_host, {m_slug, "downloading", m_received, m_total, rate, ""});
   }
   return true;
@@ -116,7 +119,7 @@ bool Run::chunk(std::string_view data) {
 void Run::pace() {
   if (m_throttle == 0) return;
   double target = static_cast<double>(m_received - m_start_received) / static_cast<double>(m_throttle);
-  double wait = target - seconds_since(m_start);
+  double wait = target - seconds(m_now() - m_start);
   if (wait > 0) runtime::sleep_for(std::chrono::milliseconds(static_cast<long long>(std::ceil(wait * 1000))));
 }
 
@@ -232,8 +235,8 @@ std::uint64_t download_rate(std::uint64_t bytes, double seconds) {
 
 std::expected<void, JobError> download_build(core::Host& host, const std::string& slug, const std::string& url,
                                              const std::filesystem::path& part, std::uint64_t& received,
-                                             std::uint64_t size_bytes, JobCtl& ctl) {
-  Run run(host, slug, part, received, size_bytes, ctl);
+                                             std::uint64_t size_bytes, JobCtl& ctl, const DownloadClock& now) {
+  Run run(host, slug, part, received, size_bytes, ctl, now);
   return run.perform(url);
 }
 

@@ -27,8 +27,9 @@ class ApiCommands : public api_testing::PlatformTest {
   RecordingReply::Answer call(const std::string& command, Json args) {
     auto reply = std::make_shared<RecordingReply>();
     EXPECT_TRUE(app::command_dispatcher(app, testing_support::invocation(command, std::move(args), reply)));
-    auto answer = reply->wait(std::chrono::seconds(40));
+    auto answer = reply->wait();
     EXPECT_TRUE(answer) << command << " never answered";
+    testing_support::wait_released(reply);  // the task may still hold the App after its answer
     return answer.value_or(RecordingReply::Answer{false, "no answer"});
   }
   store::Store& the_store() { return *app.store.get(); }

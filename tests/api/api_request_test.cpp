@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "api/api_base.h"
@@ -74,7 +75,7 @@ TEST_F(ApiRequest, Methods) {
     std::filesystem::create_directory(store->data_dir() / "cache");
     platform.clear_requests();
     api_request(c.given, "/api/launcher/m", std::nullopt, *store);
-    ASSERT_TRUE(platform.wait_for_requests(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(platform.wait_for_requests(1));
     EXPECT_EQ(platform.requests().at(0).method, c.sent);
     EXPECT_EQ(cache_files().size(), c.cached ? 1u : 0u);
   }
@@ -307,17 +308,20 @@ TEST_F(ApiRequest, TheTokenNeverFollowsARedirectElsewhere) {
 }
 
 TEST_F(ApiRequest, ConcurrentRequestsShareNothing) {
-  Answer slow = Answer::json(R"({"slow":true})");
-  slow.delay = std::chrono::milliseconds(300);
-  platform.route("GET", "/api/launcher/slow", slow);
-  std::vector<std::thread> threads;
   std::vector<ApiReply> replies(8);
-  auto start = std::chrono::steady_clock::now();
+  // Each answer waits until every request is in: only requests under way together get one.
+  std::atomic<std::size_t> met = 0;
+  platform.clear_requests();
+  platform.route("GET", "/api/launcher/slow", [&](const testing_support::Received&) {
+    if (platform.wait_for_requests(replies.size())) ++met;
+    return Answer::json(R"({"slow":true})");
+  });
+  std::vector<std::thread> threads;
   for (std::size_t i = 0; i < replies.size(); ++i)
     threads.emplace_back([&, i] { replies[i] = api_request("GET", "/api/launcher/slow", std::nullopt, *store); });
   for (auto& t : threads) t.join();
   for (const auto& r : replies) EXPECT_EQ(r, (ApiReply{200, Json{{"slow", true}}, false}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(met, replies.size());
   EXPECT_EQ(testing_support::read_file(api::cache_file(*store, "a_/api/launcher/slow")), R"({"slow":true})");
 }
 

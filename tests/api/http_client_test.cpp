@@ -1,6 +1,7 @@
 // The client's configuration and the three ways an exchange can end.
 #include "api/http_client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
@@ -10,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using api::HttpClient;
 using api::HttpFailure;
+using testing::HasSubstr;
 using testing_support::Answer;
 
 api::HttpRequest get(std::string url) {
@@ -33,19 +35,23 @@ TEST(HttpClient, ApiConfiguration) {
   EXPECT_EQ(r.header("accept-encoding"), "gzip");
 }
 
-// The budget covers a peer that accepts and never answers, before and after the head; a short
-// budget stands in for the 30 s one.
+// The budget covers a peer that accepts and never answers, before and after the head: the
+// exchange lasts the budget, then ends with a time-out although the peer would stay silent
+// for good. A short budget stands in for the 30 s one, long enough still for a head to come
+// on a loaded machine.
 TEST(HttpClient, TotalTimeoutCoversTheWholeExchange) {
+  constexpr auto budget = 2s;
   auto config = api::api_client_config();
-  config.total_timeout = 400ms;
+  config.total_timeout = budget;
   HttpClient client(config);
 
   testing_support::SilentListener silent;
   auto start = std::chrono::steady_clock::now();
   auto r = client.send(get(silent.base() + "/api/launcher/home"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, budget);
   EXPECT_EQ(r.failure, HttpFailure::not_sent);
   EXPECT_FALSE(r.head);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_THAT(r.detail, HasSubstr("timed out"));
 
   testing_support::Platform p;
   Answer stall = Answer::json(R"({"a":"0123456789"})");
@@ -53,11 +59,12 @@ TEST(HttpClient, TotalTimeoutCoversTheWholeExchange) {
   p.route("GET", "/stall", stall);
   start = std::chrono::steady_clock::now();
   auto s = client.send(get(p.url("/stall")));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, budget);
   EXPECT_EQ(s.failure, HttpFailure::body);
   ASSERT_TRUE(s.head);
   EXPECT_EQ(s.head->status, 200);
   EXPECT_EQ(s.body, R"({"a")");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_THAT(s.detail, HasSubstr("timed out"));
 }
 
 TEST(HttpClient, FailuresAndTheirTexts) {
@@ -227,17 +234,21 @@ TEST(HttpClient, TickStopsAStalledExchange) {
   EXPECT_EQ(ticks, 2);
 }
 
+// A body that stops for good ends once it has been silent for the stall time, and not before.
 TEST(HttpClient, StallTimeoutEndsASilentBody) {
+  constexpr auto stall_time = 2s;
   testing_support::Platform p;
   Answer stall = Answer::text(std::string(10000, 'x'), "application/octet-stream");
   stall.stall_after = 0;  // bytes that came would hold libcurl's average speed up for seconds
   p.route("GET", "/stall", stall);
   api::HttpConfig config;
-  config.stall_timeout = 1s;
+  config.stall_timeout = stall_time;
+  auto start = std::chrono::steady_clock::now();
   auto r = api::HttpClient(config).send(get(p.url("/stall")));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, stall_time);
   EXPECT_EQ(r.failure, HttpFailure::body);
   EXPECT_TRUE(r.body.empty());
-  EXPECT_FALSE(r.detail.empty());
+  EXPECT_THAT(r.detail, HasSubstr("too slow"));
 }
 
 TEST(HttpClient, EncodingsOffered) {

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,7 +21,8 @@ struct Fetched {
 };
 
 Fetched fetch(const std::string& url, std::string method = "GET", std::vector<std::string> headers = {},
-              std::string body = {}, long timeout_ms = 5000, bool gzip = false) {
+              std::string body = {}, long timeout_ms = std::chrono::milliseconds(testing_support::k_hang_guard).count(),
+              bool gzip = false) {
   Fetched f;
   CURL* h = curl_easy_init();
   curl_slist* list = nullptr;
@@ -74,7 +76,7 @@ TEST(Platform, AnswersRoutesAndRecordsRequests) {
 TEST(Platform, RecordsMethodsItCannotRoute) {
   Platform p;
   fetch(p.url("/api/launcher/x"), "PURGE-IT");
-  ASSERT_TRUE(p.wait_for_requests(1, 5s));
+  ASSERT_TRUE(p.wait_for_requests(1));
   EXPECT_EQ(p.requests()[0].method, "PURGE-IT");
   EXPECT_EQ(p.requests()[0].path, "/api/launcher/x");
 }
@@ -137,7 +139,7 @@ TEST(Platform, BreaksStallsHangsAndDelays) {
   EXPECT_EQ(b.status, 200);
   EXPECT_EQ(b.body.size(), 100u);
 
-  auto s = fetch(p.url("/stall"), "GET", {}, {}, 500);
+  auto s = fetch(p.url("/stall"), "GET", {}, {}, 2000);
   EXPECT_EQ(s.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(s.status, 200);
   EXPECT_EQ(s.body, std::string(10, 's'));
@@ -157,12 +159,13 @@ TEST(Platform, StopEndsHangingExchanges) {
   Answer hang;
   hang.hang = true;
   p->route("GET", "/hang", hang);
-  std::thread client([&] { fetch(p->url("/hang"), "GET", {}, {}, 20000); });
-  ASSERT_TRUE(p->wait_for_requests(1, 5s));
-  auto start = std::chrono::steady_clock::now();
+  CURLcode ended = CURLE_OK;
+  std::thread client([&] { ended = fetch(p->url("/hang")).code; });
+  ASSERT_TRUE(p->wait_for_requests(1));
   p->stop();
   client.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Ended by the stop, not by the client's own limit.
+  EXPECT_NE(ended, CURLE_OPERATION_TIMEDOUT);
 }
 
 TEST(Platform, RangesOnlyWhenTheAnswerHonoursThem) {

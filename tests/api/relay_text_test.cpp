@@ -29,7 +29,7 @@ class RelayText : public api_testing::PlatformTest {
     auto reply = std::make_shared<RecordingReply>();
     EXPECT_TRUE(app::command_dispatcher(
         app, testing_support::invocation("api", Json{{"method", method}, {"path", path}}, reply)));
-    auto answer = reply->wait(std::chrono::seconds(40));
+    auto answer = reply->wait();
     EXPECT_TRUE(answer && answer->ok);
     return answer ? answer->text : "";
   }

@@ -9,6 +9,7 @@ using app::Decoder;
 using core::Json;
 using testing_support::invocation;
 using testing_support::RecordingReply;
+using testing_support::wait_released;
 
 namespace {
 
@@ -107,6 +108,7 @@ TEST(Dispatcher, InlineAnswersBeforeReturningTaskAfter) {
   release.set_value();
   ASSERT_TRUE(r2->wait());
   EXPECT_EQ(r2->now()->text, "2");
+  wait_released(r2);
 
   auto r3 = std::make_shared<RecordingReply>();
   app::command_dispatcher(a, invocation("throws", Json::object(), r3), table);
@@ -114,6 +116,7 @@ TEST(Dispatcher, InlineAnswersBeforeReturningTaskAfter) {
   ASSERT_TRUE(ans);
   EXPECT_FALSE(ans->ok);
   EXPECT_EQ(ans->text, "boom");
+  wait_released(r3);
 }
 
 TEST(Dispatcher, TwoTaskCommandsRunAtTheSameTime) {
@@ -123,7 +126,7 @@ TEST(Dispatcher, TwoTaskCommandsRunAtTheSameTime) {
   app::CommandTable table;
   table.add("meet", app::Runs::task, [started](app::App&, app::Invocation& inv) {
     ++*started;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + testing_support::k_hang_guard;
     while (*started < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     inv.reply->ok(*started >= 2 ? "true" : "false");
   });
@@ -133,6 +136,8 @@ TEST(Dispatcher, TwoTaskCommandsRunAtTheSameTime) {
   app::command_dispatcher(a, invocation("meet", Json::object(), r2), table);
   EXPECT_EQ(r1->wait()->text, "true");
   EXPECT_EQ(r2->wait()->text, "true");
+  wait_released(r1);
+  wait_released(r2);
 }
 
 TEST(Reply, AnswersOnlyOnce) {

@@ -7,9 +7,9 @@ import re
 import subprocess
 import time
 
-from driver import single_instance_owner as name_owner_pid
+from driver import HANG_GUARD, single_instance_owner as name_owner_pid
 
-def wait_until(fn, timeout=10, step=0.05):
+def wait_until(fn, timeout=HANG_GUARD, step=0.05):
     deadline = time.time() + timeout
     while True:
         value = fn()

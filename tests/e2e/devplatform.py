@@ -6,6 +6,7 @@ import subprocess
 import tempfile
 import time
 
+from driver import HANG_GUARD
 from support import ARTIFACTS, ProgramTest
 
 DEVPLATFORM = os.environ.get("PARLUNE_DEVPLATFORM", "")
@@ -28,7 +29,7 @@ class DevPlatform:
         try:
             self.proc = subprocess.Popen([DEVPLATFORM, "--games", DEMO_GAMES, "--port-file", port_file] + self.args,
                                          stdout=self.log, stderr=self.log)
-            deadline = time.time() + 15
+            deadline = time.time() + HANG_GUARD
             while not os.path.exists(port_file):
                 if time.time() > deadline or self.proc.poll() is not None:
                     raise RuntimeError("the development platform did not start")
@@ -61,7 +62,7 @@ class ScreenTest(ProgramTest):
         self.shots = os.path.join(ARTIFACTS, self.shots_name)
         os.makedirs(self.shots, exist_ok=True)
 
-    def element(self, css, timeout=15):
+    def element(self, css, timeout=None):
         """The first element matching css once it is there and visible."""
         self.app.wait_for(
             "const el = document.querySelector(arguments[0]);"
@@ -71,7 +72,7 @@ class ScreenTest(ProgramTest):
             raise AssertionError(f"no element reference for {css}: {found!r}")
         return found[ELEMENT]
 
-    def click(self, css, timeout=15):
+    def click(self, css, timeout=None):
         self.app._session("POST", f"/element/{self.element(css, timeout)}/click", {})
 
     def double_click(self, css):
@@ -94,17 +95,17 @@ class ScreenTest(ProgramTest):
                 return
         raise AssertionError(f"the desktop delivered no double click on {css}")
 
-    def text(self, css, timeout=15):
+    def text(self, css, timeout=None):
         return self.app.wait_for(
             "const el = document.querySelector(arguments[0]); return el && el.textContent.trim();", css,
             timeout=timeout)
 
-    def wait_text(self, css, want, timeout=15):
+    def wait_text(self, css, want, timeout=None):
         return self.app.wait_for(
             "return [...document.querySelectorAll(arguments[0])].some((el) => el.textContent.includes(arguments[1]));",
             css, want, timeout=timeout)
 
-    def wait_gone(self, css, timeout=15):
+    def wait_gone(self, css, timeout=None):
         return self.app.wait_for("return !document.querySelector(arguments[0])", css, timeout=timeout)
 
     def shot(self, name):

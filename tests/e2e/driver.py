@@ -31,6 +31,10 @@ import time
 import urllib.error
 import urllib.request
 
+# How long a wait for what must come may last: far beyond any run on a loaded machine and
+# short of ctest's limit, so that a hang fails with its own message.
+HANG_GUARD = 120
+
 
 class WebDriverError(RuntimeError):
     pass
@@ -64,7 +68,7 @@ def display_answers(env):
 
 
 class Program:
-    def __init__(self, binary, env=None, args=(), timeout=30, cwd=None):
+    def __init__(self, binary, env=None, args=(), timeout=HANG_GUARD, cwd=None):
         self.binary = os.path.abspath(binary)
         self.env = dict(os.environ)
         self.env.update(env or {})

@@ -13,8 +13,6 @@ import time
 
 from devplatform import DevPlatform, ScreenTest
 
-# The waits are generous: the sign-in alone takes a few 2-second polls, and the machine may be busy.
-WAIT = 45
 SLOW = "slow-signal"
 BUILD_BYTES = 600_000
 THROTTLE = 30_000  # bytes a second: the build takes some 20 s, time enough to pause it
@@ -51,7 +49,7 @@ class Account(ScreenTest):
                 return self.settings_file().get(key) == want
             except (OSError, ValueError):
                 return False
-        self.app._poll(attempt, WAIT, f"settings.json never had {key} = {want!r}")
+        self.app._poll(attempt, None, f"settings.json never had {key} = {want!r}")
 
     def test_sign_in_friends_settings_sign_out(self):
         token = os.path.join(self.data, "token")
@@ -60,67 +58,66 @@ class Account(ScreenTest):
             app.set_window_rect(width=1400, height=900)
 
             # Signed out: the title bar offers the sign-in, which shows a device code.
-            self.click(".titlebar__signin", timeout=WAIT)
-            app.wait_for("return location.hash === '#/login'", timeout=WAIT)
-            code = self.text(".login__code:not(.login__code--placeholder)", timeout=WAIT)
+            self.click(".titlebar__signin")
+            app.wait_for("return location.hash === '#/login'")
+            code = self.text(".login__code:not(.login__code--placeholder)")
             self.assertRegex(code, r"^[0-9A-F]+-[0-9A-F]+$")
             self.shot("1-login")
 
             # The platform confirms after two pending polls: the user button, then the library.
-            self.wait_text(".titlebar__user .titlebar__name", "Demo Player", timeout=WAIT)
-            app.wait_for("return location.hash === '#/library'", timeout=WAIT)
+            self.wait_text(".titlebar__user .titlebar__name", "Demo Player")
+            app.wait_for("return location.hash === '#/library'")
             self.assertIsNone(app.execute("return document.querySelector('.titlebar__signin')"))
             self.assertTrue(os.path.isfile(token))
             # One notification of the seed is unread: both badges count it.
-            self.assertEqual(self.text(".titlebar__user .badge", timeout=WAIT), "1")
-            self.assertEqual(self.text('.sidebar__link[href="#/friends"] .badge', timeout=WAIT), "1")
+            self.assertEqual(self.text(".titlebar__user .badge"), "1")
+            self.assertEqual(self.text('.sidebar__link[href="#/friends"] .badge'), "1")
             self.shot("2-signed-in")
 
             # The user button opens friends, which lists the notifications and marks them read.
             self.click(".titlebar__user")
-            app.wait_for("return location.hash === '#/friends'", timeout=WAIT)
-            self.wait_text(".notification--unread .notification__strong", "Grace", timeout=WAIT)
-            self.wait_text(".panel--friends .person__name", "Ada", timeout=WAIT)
-            self.wait_gone(".titlebar__user .badge", timeout=WAIT)
-            self.wait_gone('.sidebar__link[href="#/friends"] .badge', timeout=WAIT)
+            app.wait_for("return location.hash === '#/friends'")
+            self.wait_text(".notification--unread .notification__strong", "Grace")
+            self.wait_text(".panel--friends .person__name", "Ada")
+            self.wait_gone(".titlebar__user .badge")
+            self.wait_gone('.sidebar__link[href="#/friends"] .badge')
             self.shot("3-friends")
 
             # Settings: the account card, and close-to-tray by its switch, each way.
             self.click('.sidebar__link[href="#/settings"]')
-            self.wait_text(".account__name", "Demo Player", timeout=WAIT)
+            self.wait_text(".account__name", "Demo Player")
             switch = '.switch[data-key="closeToTray"]'
             self.assertEqual(app.execute("return document.querySelector(arguments[0]).getAttribute('aria-checked')",
                                          switch), "false")
             self.click(switch)
-            self.element(switch + ".switch--on", timeout=WAIT)
+            self.element(switch + ".switch--on")
             self.wait_setting("closeToTray", True)
             self.shot("4-close-to-tray")
             self.click(switch)
-            app.wait_for("return !document.querySelector(arguments[0]).classList.contains('switch--on')", switch,
-                         timeout=WAIT)
+            app.wait_for("return !document.querySelector(arguments[0]).classList.contains('switch--on')", switch)
             self.wait_setting("closeToTray", False)
             self.click(switch)
             self.wait_setting("closeToTray", True)
 
             # The library folder, as the folder screen saves a chosen folder: the current
             # settings with the new folder laid over them. The folder is made, the rest kept.
-            current = app.invoke("settings_get", timeout=WAIT)["ok"]
+            current = app.invoke("settings_get")["ok"]
             chosen = os.path.join(self.tmp, "games here")
-            stored = app.invoke("settings_set", {"settings": {**current, "libraryDir": chosen}}, timeout=WAIT)
+            stored = app.invoke("settings_set", {"settings": {**current, "libraryDir": chosen}})
             self.assertEqual(stored.get("ok", {}).get("libraryDir"), chosen, stored)
             self.wait_setting("libraryDir", chosen)
             self.assertTrue(os.path.isdir(chosen))
             self.assertEqual(self.settings_file()["closeToTray"], True)
 
             # An empty folder is refused and changes nothing on disk.
-            refused = app.invoke("settings_set", {"settings": {**current, "libraryDir": "  "}}, timeout=WAIT)
+            refused = app.invoke("settings_set", {"settings": {**current, "libraryDir": "  "}})
             self.assertEqual(refused, {"err": "Library folder can’t be empty"})
             self.assertEqual(self.settings_file()["libraryDir"], chosen)
 
             # Sign out from the account card: the sign-in button again, on the store, no token.
             self.click(".panel--account .account__user .btn--quiet")
-            self.element(".titlebar__signin", timeout=WAIT)
-            app.wait_for("return location.hash === '#/store'", timeout=WAIT)
+            self.element(".titlebar__signin")
+            app.wait_for("return location.hash === '#/store'")
             self.assertIsNone(app.execute("return document.querySelector('.titlebar__user')"))
             self.assertFalse(os.path.exists(token))
             self.assertEqual(self.settings_file()["libraryDir"], chosen)
@@ -134,25 +131,25 @@ class Account(ScreenTest):
             app = self.start(PARLUNE_API=platform.base, PARLUNE_LIBRARY_DIR=library,
                              PARLUNE_DL_THROTTLE=str(THROTTLE))
             app.set_window_rect(width=1400, height=900)
-            self.element(".hero__title", timeout=WAIT)
+            self.element(".hero__title")
             app.execute(f"location.hash = '#/game/{SLOW}'")
-            self.assertEqual(self.text(".game-hero__title", timeout=WAIT), "Slow Signal")
-            self.click(".install__btn--install", timeout=WAIT)
+            self.assertEqual(self.text(".game-hero__title"), "Slow Signal")
+            self.click(".install__btn--install")
 
             # On the downloads screen the row counts up, with its pause button.
             self.click('.sidebar__link[href="#/downloads"]')
             # Not installed yet, so the row names the game by its slug.
-            self.wait_text(".dl-row__title", SLOW, timeout=WAIT)
-            self.wait_text(".dl-row__status", "Downloading", timeout=WAIT)
+            self.wait_text(".dl-row__title", SLOW)
+            self.wait_text(".dl-row__status", "Downloading")
             action = ".dl-row__buttons .btn:not(.btn--quiet)"
-            self.wait_text(action, "Pause", timeout=WAIT)
+            self.wait_text(action, "Pause")
             self.shot("6-downloading")
             self.click(action)
 
             # Paused: the grey bar and the resume button, and the count stands still.
-            self.element(".bar__fill--paused", timeout=WAIT)
-            self.wait_text(action, "Resume", timeout=WAIT)
-            paused = self.text(".dl-row__status", timeout=WAIT)
+            self.element(".bar__fill--paused")
+            self.wait_text(action, "Resume")
+            paused = self.text(".dl-row__status")
             self.assertTrue(paused.startswith("Paused"), paused)
             self.shot("7-paused")
             time.sleep(2)
@@ -161,8 +158,8 @@ class Account(ScreenTest):
 
             # Resumed: it runs on from where it stopped and installs the whole build.
             self.click(action)
-            self.wait_text(".dl-row__status", "Downloading", timeout=WAIT)
-            self.wait_text(".toast--ok .toast__body", "is ready to play", timeout=90)
-            self.wait_gone(".dl-row", timeout=WAIT)
+            self.wait_text(".dl-row__status", "Downloading")
+            self.wait_text(".toast--ok .toast__body", "is ready to play")
+            self.wait_gone(".dl-row")
             self.shot("8-installed")
             self.assertEqual(os.path.getsize(os.path.join(library, SLOW, "data.bin")), BUILD_BYTES)

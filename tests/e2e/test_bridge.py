@@ -11,6 +11,7 @@ import unittest
 from urllib.parse import parse_qs, urlsplit
 
 from support import ARTIFACTS, LoopbackHTTP, ProgramTest
+from driver import HANG_GUARD
 
 ACHIEVEMENTS = [{"id": "a1", "name": "First", "description": "d", "iconUrl": None, "hidden": False,
                  "unlockedAt": None, "points": 10, "globalPct": 50}]
@@ -118,7 +119,7 @@ class Loopback(LoopbackHTTP):
         with self.lock:
             return [b for m, p, b in self.received if m == "POST" and p == path]
 
-    def report(self, sender, timeout=20):
+    def report(self, sender, timeout=HANG_GUARD):
         deadline = time.time() + timeout
         while time.time() < deadline:
             with self.lock:
@@ -128,7 +129,7 @@ class Loopback(LoopbackHTTP):
             time.sleep(0.05)
         raise AssertionError(f"no report from the {sender} page")
 
-    def wait_posts(self, path, count, timeout=10):
+    def wait_posts(self, path, count, timeout=HANG_GUARD):
         deadline = time.time() + timeout
         while len(self.posts(path)) < count and time.time() < deadline:
             time.sleep(0.05)
@@ -188,7 +189,7 @@ class Bridge(ProgramTest):
         app.execute("setTimeout(() => { document.querySelectorAll('.player-bar button')[1].click();"
                     " const until = Date.now() + arguments[0]; while (Date.now() < until); }, 50); return true;",
                     busy_ms)
-        deadline = time.time() + 10
+        deadline = time.time() + HANG_GUARD
         while len(app.window_handles()) != 1 and time.time() < deadline:
             time.sleep(0.05)
         self.assertEqual(len(app.window_handles()), 1, "the player window closed")
@@ -231,7 +232,7 @@ class Bridge(ProgramTest):
             self.assertIn("gameId=g-2", app.execute("return location.href"))
 
     def ended_after_the_report_was_answered(self, app, server):
-        self.assertTrue(app.wait_exit(30), "the program ended")
+        self.assertTrue(app.wait_exit(), "the program ended")
         ended = time.time()
         self.assertEqual([r["gameId"] for r in server.posts("/api/launcher/playtime")], ["g-7"])
         self.assertLess(server.answered.get("/api/launcher/playtime", ended + 1), ended,
@@ -255,7 +256,7 @@ class Bridge(ProgramTest):
             self.open_game(app, server, "moon", mode="list")
             app.switch_to("main")
             app.execute("window.__shell.invoke('plugin:window|close'); return true;")
-            deadline = time.time() + 10
+            deadline = time.time() + HANG_GUARD
             while len(app.window_handles()) != 1 and time.time() < deadline:
                 time.sleep(0.05)
             self.assertEqual(len(app.window_handles()), 1, "main closed, the player stays")

@@ -6,6 +6,7 @@ import time
 import unittest
 
 from support import ProgramTest
+from driver import HANG_GUARD
 
 RECORDER = """#!/bin/sh
 printf '%s\\n' "$1" >> "{out}"
@@ -68,8 +69,8 @@ class Events(ProgramTest):
             sorted(got, key=lambda g: g[0]),
             [["a", {"event": "ping", "payload": {"n": 1, "s": "é"}}], ["b", {"event": "ping", "payload": {"n": 1, "s": "é"}}]],
         )
+        # The page drops the listener at once: what is emitted next can only reach "b".
         app.execute("window.__offs[0](); window.__got.length = 0; return true")
-        time.sleep(0.2)
         app.invoke("plugin:event|emit", {"event": "ping", "payload": 2})
         got = app.wait_for("return window.__got.length >= 1 && window.__got")
         time.sleep(0.2)
@@ -114,7 +115,7 @@ class Opener(ProgramTest):
                            XDG_CONFIG_HOME=config, **extra)
 
     def opened_urls(self, count):
-        deadline = time.time() + 10
+        deadline = time.time() + HANG_GUARD
         while time.time() < deadline:
             if os.path.exists(self.opened):
                 with open(self.opened) as f:
@@ -164,7 +165,7 @@ class Opener(ProgramTest):
 
 class Dialog(ProgramTest):
     def dialog_window(self):
-        deadline = time.time() + 10
+        deadline = time.time() + HANG_GUARD
         while time.time() < deadline:
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Pick the library$"],
                                  capture_output=True, text=True).stdout.split()

@@ -11,6 +11,7 @@ import time
 import unittest
 
 from desktop import (TrayMenu, geometry, is_viewable, name_owner_pid, request_close, wait_until, x_windows)
+from driver import HANG_GUARD
 from support import BINARY, ProgramTest
 
 
@@ -43,11 +44,11 @@ class DesktopTest(ProgramTest):
         """Starts a full instance; answers (process, its main window's X id)."""
         before = set(x_windows())
         p = self.launch(**env)
-        new = wait_until(lambda: [w for w in x_windows() if w not in before], timeout=45)
+        new = wait_until(lambda: [w for w in x_windows() if w not in before])
         self.assertTrue(new, "the main window did not appear")
         return p, new[0]
 
-    def assert_exits(self, p, code=0, timeout=10):
+    def assert_exits(self, p, code=0, timeout=HANG_GUARD):
         try:
             self.assertEqual(p.wait(timeout), code)
         except subprocess.TimeoutExpired:
@@ -123,11 +124,11 @@ class SingleInstance(DesktopTest):
     def test_starts_at_once_leave_exactly_one_running(self):
         procs = [self.launch() for _ in range(4)]
         alive = lambda: [p for p in procs if p.poll() is None]
-        self.assertTrue(wait_until(lambda: len(alive()) <= 1, timeout=45), "more than one start stayed")
+        self.assertTrue(wait_until(lambda: len(alive()) <= 1), "more than one start stayed")
         stayed = alive()
         self.assertEqual(len(stayed), 1, "no start stayed")
         self.assertEqual([p.returncode for p in procs if p is not stayed[0]], [0, 0, 0])
-        self.assertTrue(wait_until(x_windows, timeout=45), "the main window did not appear")
+        self.assertTrue(wait_until(x_windows), "the main window did not appear")
         self.assert_runs(stayed[0])
         self.assertEqual(len(x_windows()), 1)
         self.assertEqual(name_owner_pid(), stayed[0].pid)

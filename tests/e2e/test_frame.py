@@ -40,7 +40,7 @@ class Frame(ScreenTest):
             self.click(".install__btn--install")
             self.assertEqual(self.text(".game-hero__actions .install__bar .install__label"), "Starting…")
             self.shot("3-progress")
-            self.wait_text(".toast--ok .toast__body", "is ready to play", timeout=30)
+            self.wait_text(".toast--ok .toast__body", "is ready to play")
             self.shot("4-installed")
             self.assertEqual(self.text(".install__btn--play"), "▶ Play")
             self.assertEqual(self.text(".sidebar__heading"), "Installed")
@@ -56,7 +56,7 @@ class Frame(ScreenTest):
                 "return [...document.querySelectorAll('.installed-card button')].find("
                 "(b) => b.textContent.includes('Uninstall')).disabled"))
             self.shot("5-playing")
-            self.wait_text(".toast--info .toast__body", "Played", timeout=30)
+            self.wait_text(".toast--info .toast__body", "Played")
             self.assertIsNone(app.execute("return document.querySelector('.sidebar__dot')"))
 
             # Uninstall through the confirmation, whose Uninstall button has the focus.
@@ -66,7 +66,7 @@ class Frame(ScreenTest):
             self.click('[data-e2e="uninstall"]')
             self.assertEqual(self.text(".dialog__text"),
                              "Uninstall Lantern Keep? Saved games inside the game folder will be deleted.")
-            app.wait_for("return document.activeElement === document.querySelector('.dialog .btn--danger')", timeout=5)
+            app.wait_for("return document.activeElement === document.querySelector('.dialog .btn--danger')")
             self.shot("6-confirm")
             self.click(".dialog .btn--danger")
             self.wait_text(".toast--info .toast__body", "Uninstall ✓")

@@ -11,6 +11,7 @@ import unittest
 from urllib.parse import parse_qs
 
 from support import LoopbackHTTP, ProgramTest
+from driver import HANG_GUARD
 
 PLAYER_ORIGIN = os.environ.get("PARLUNE_PLAYER_ORIGIN", "https://play.parlune.com/")
 REFUSED = "Only Parlune browser games can be opened"
@@ -105,7 +106,7 @@ class PlayerWindow(ProgramTest):
         self.assertEqual(app.invoke("plugin:window|title"), {"ok": "Parlune"})
         self.assertEqual(app.invoke("plugin:window|title", {"label": "player"}), {"ok": "Snake · Parlune"})
         self.assertEqual(app.invoke("plugin:window|close", {"label": "player"}), {"ok": None})
-        deadline = time.time() + 10
+        deadline = time.time() + HANG_GUARD
         while len(app.window_handles()) != 1 and time.time() < deadline:
             time.sleep(0.05)
         self.assertEqual(len(app.window_handles()), 1, "the player window closed")
@@ -118,7 +119,7 @@ class PlayerWindow(ProgramTest):
 
         app.switch_to("main")
         self.assertEqual(app.invoke("open_player", player_args("http://localhost:1/b/", slug="second")), {"ok": None})
-        deadline = time.time() + 10
+        deadline = time.time() + HANG_GUARD
         while len(app.window_handles()) != 2 and time.time() < deadline:
             time.sleep(0.05)
         self.assertEqual(len(app.window_handles()), 2, "main and one player window")
@@ -166,7 +167,7 @@ class StandInPlatform(LoopbackHTTP):
         with self.lock:
             return [json.loads(b) if b else None for m, p, b in self.received if m == "POST" and p == path]
 
-    def wait_posts(self, path, count, timeout=10):
+    def wait_posts(self, path, count, timeout=HANG_GUARD):
         deadline = time.time() + timeout
         while len(self.posts(path)) < count and time.time() < deadline:
             time.sleep(0.05)
@@ -226,7 +227,7 @@ class Launch(ProgramTest):
             self.assertEqual(app.invoke("launch", {"slug": "doom"}), {"ok": None})
             self.assertEqual(app.invoke("launch", {"slug": "doom"}), {"err": "Already running"})
             self.assertEqual(app.invoke("running"), {"ok": ["doom"]})
-            states = app.wait_for("return window.__states.length >= 2 && window.__states", timeout=15)
+            states = app.wait_for("return window.__states.length >= 2 && window.__states")
             self.assertEqual(states[0], {"gameId": "g-1", "running": True, "slug": "doom"})
             self.assertEqual(states[1]["exitCode"], 3)
             self.assertFalse(states[1]["running"])

@@ -14,6 +14,7 @@ import unittest
 from support import ProgramTest
 from devplatform import DEMO_GAMES, DEVPLATFORM, DevPlatform
 from test_frame import SLUG
+from driver import HANG_GUARD
 
 FIRST_HEARTBEAT = 1.5
 HOLD = 3.0  # how long the profile is held back: longer than the first heartbeat's delay
@@ -92,7 +93,7 @@ class HeldPlatform:
         with self.lock:
             return [r for r in self.received if r[0] == method and r[1] == path]
 
-    def wait(self, method, path, count=1, timeout=30):
+    def wait(self, method, path, count=1, timeout=HANG_GUARD):
         deadline = time.time() + timeout
         while len(self.requests(method, path)) < count and time.time() < deadline:
             time.sleep(0.05)
@@ -210,7 +211,7 @@ class InstallEvents(ProgramTest):
             # Slow enough that the job lasts a few seconds.
             app = self.start(PARLUNE_API=platform.base, PARLUNE_LIBRARY_DIR=library, PARLUNE_DL_THROTTLE="150")
             app.execute(f"location.hash = '#/game/{SLUG}'")
-            app.wait_for("return !!document.querySelector('.install__btn--install')", timeout=30)
+            app.wait_for("return !!document.querySelector('.install__btn--install')")
             # Our own listener records the events; a sampler records the phases the bar shows.
             app.execute_async(
                 """const done = arguments[0]; window.__events = []; window.__bar = [];
@@ -224,8 +225,8 @@ class InstallEvents(ProgramTest):
             # Straight to the native side, so the page's own "queued" is never set: all the page
             # shows of the job comes from its events.
             self.assertEqual(app.invoke("install", {"slug": SLUG, "meta": None}), {"ok": None})
-            app.wait_for("return window.__events.some((p) => p.phase === 'done')", timeout=60)
-            app.wait_for("return !!document.querySelector('.install__btn--play')", timeout=30)
+            app.wait_for("return window.__events.some((p) => p.phase === 'done')")
+            app.wait_for("return !!document.querySelector('.install__btn--play')")
             events = app.execute("return window.__events")
             bar = [c.removeprefix("install__bar--") for c in app.execute("return window.__bar")]
             self.assertTrue(bar, "the progress bar showed the job")

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
+#include <cerrno>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,24 +48,30 @@ class Child {
     ::close(m_out);
   }
 
-  // The next line that begins with `prefix`; nothing on timeout or end of output.
-  std::optional<std::string> line_starting(const std::string& prefix, std::chrono::milliseconds timeout = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The next line that begins with `prefix`; nothing at the end of output. However long the
+  // child takes: a hang is ctest's to end.
+  std::optional<std::string> line_starting(const std::string& prefix) {
     for (;;) {
       for (auto nl = m_buffer.find('\n'); nl != std::string::npos; nl = m_buffer.find('\n')) {
         std::string line = m_buffer.substr(0, nl);
         m_buffer.erase(0, nl + 1);
         if (line.starts_with(prefix)) return line;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd p{m_out, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
       char buf[4096];
       ssize_t n = ::read(m_out, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::nullopt;
       m_buffer.append(buf, static_cast<std::size_t>(n));
     }
+  }
+
+  // False once the child has ended (it is then reaped).
+  bool running() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == 0) return true;
+    m_pid = -1;
+    return false;
   }
 
   void kill() {
@@ -102,9 +108,7 @@ TEST(Crash, KilledMidDownloadResumesToTheSameBuild) {
   const fs::path part = f.part("doom", b);
   {
     Child child(args);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (size_or_zero(part) < 100'000 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(2ms);
+    while (size_or_zero(part) < 100'000 && child.running()) std::this_thread::sleep_for(2ms);
     child.kill();
   }
   const std::uint64_t kept = size_or_zero(part);
@@ -196,8 +200,7 @@ TEST(Crash, KilledWhileAnUpdateReplacesTheOldBuildLeavesTheRecordedGameWhole) {
   const std::vector<std::string> args{(f.tmp / "data").string(), f.library.string(), "doom"};
   {
     Child child(args);
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    for (int left = k_old_folders; std::chrono::steady_clock::now() < deadline; left = old_folders_left(f.library)) {
+    for (int left = k_old_folders; child.running(); left = old_folders_left(f.library)) {
       if (left > 0 && left < k_old_folders) break;  // the removal has begun
       std::this_thread::sleep_for(1ms);
     }

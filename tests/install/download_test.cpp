@@ -58,7 +58,7 @@ struct DownloadFixture {
     auto fut = start(platform.url("/b"), size);
     EXPECT_TRUE(host.wait_for("game", "downloading"));
     ctl.store(request);
-    EXPECT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fut.wait_for(testing_support::k_hang_guard), std::future_status::ready);
     return fut.get();
   }
   // Runs the step on a task of its own, as the job does.
@@ -276,33 +276,42 @@ TEST(Download, PauseDuringAStallTakesEffectWithoutNewData) {
   a.stall_after = 20'000;
   f.platform.route("GET", "/b", a);
   auto fut = f.start(f.platform.url("/b"));
-  ASSERT_TRUE(f.platform.wait_for_requests(1));
-  std::this_thread::sleep_for(300ms);
+  // Every byte before the stall is on disk: from here on nothing comes.
+  std::error_code ec;
+  while (fs::file_size(f.part, ec) < 20'000 || ec) std::this_thread::sleep_for(2ms);
   f.ctl.store(JobState::PauseRequested);
-  ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(fut.wait_for(testing_support::k_hang_guard), std::future_status::ready);
   EXPECT_EQ(fut.get().error(), JobError(Stopped::paused));
   EXPECT_EQ(read_file(f.part), pattern(20'000));
 }
 
 TEST(Download, ProgressAtMostEvery150ms) {
   DownloadFixture f;
-  Answer a = Answer::text(pattern(60'000), "application/octet-stream");
+  Answer a = Answer::text(pattern(100'000), "application/octet-stream");
   a.chunk_size = 1000;
   a.chunk_delay = 10ms;
   f.platform.route("GET", "/b", a);
-  auto begun = std::chrono::steady_clock::now();
-  ASSERT_TRUE(f.run(f.platform.url("/b"), 60'000));
+  // Each reading of the step's clock is 30 ms after the one before, however fast the pieces
+  // come; each event is stamped with the reading its step last took.
+  const auto begun = std::chrono::steady_clock::time_point{};
+  auto reading = begun;
+  std::vector<std::chrono::steady_clock::time_point> stamps;
+  f.host.on_emit = [&](const install_testing::RecordingHost::Event&) { stamps.push_back(reading); };
+  auto clock = [&] { return reading += 30ms; };
+  ASSERT_TRUE(install::download_build(f.host, "game", f.platform.url("/b"), f.part, f.received, 100'000, f.ctl, clock));
   auto events = f.host.events();
   ASSERT_GE(events.size(), 2u);
+  ASSERT_EQ(stamps.size(), events.size());
   auto last = begun;
   std::uint64_t previous = 0;
-  for (const auto& e : events) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto& e = events[i];
     EXPECT_EQ(e.phase(), "downloading");
-    EXPECT_GE(e.at - last, 150ms);
-    last = e.at;
+    EXPECT_GE(stamps[i] - last, 150ms);
+    last = stamps[i];
     EXPECT_GT(e.received(), previous);
     previous = e.received();
-    EXPECT_EQ(e.payload["total"], 60'000);
+    EXPECT_EQ(e.payload["total"], 100'000);
     EXPECT_GT(e.payload["bytesPerSec"].get<std::uint64_t>(), 0u);
   }
 }
@@ -335,12 +344,13 @@ TEST(Download, ThrottleWaitsOnTheTaskAlone) {
   auto began = std::chrono::steady_clock::now();
   auto fut = f.start(f.platform.url("/b"));
   ASSERT_TRUE(f.platform.wait_for_requests(1));
-  // Blocking work and other tasks still run at once while the download waits.
+  // Blocking work and other tasks still run while the download waits: they end before it.
   auto quick = runtime::global().spawn_blocking([] { return 7; });
-  ASSERT_EQ(quick.wait_for(500ms), std::future_status::ready);
+  EXPECT_EQ(quick.get(), 7);
   std::promise<void> ran;
   runtime::global().spawn([&] { ran.set_value(); });
-  ASSERT_EQ(ran.get_future().wait_for(500ms), std::future_status::ready);
+  ran.get_future().wait();
+  EXPECT_EQ(fut.wait_for(0s), std::future_status::timeout);
   ASSERT_TRUE(fut.get());
   EXPECT_GE(std::chrono::steady_clock::now() - began, 1200ms);  // 30 kB at 20 kB/s
   EXPECT_EQ(read_file(f.part), pattern(30'000));

@@ -21,15 +21,21 @@ struct InstallFixture : install_testing::InstallFixture {
     app.host = &host;
     app.store.set(store);
   }
-  ~InstallFixture() { wait_idle(); }
+  ~InstallFixture() {
+    wait_idle();
+    // A command's task may still hold the App after its answer.
+    for (auto& reply : replies) testing_support::wait_released(reply);
+  }
   void wait_idle() {
     install_testing::InstallFixture::wait_idle(app.jobs);
     install_testing::InstallFixture::wait_idle();
   }
+  std::vector<std::shared_ptr<RecordingReply>> replies;
 };
 
 RecordingReply::Answer call(InstallFixture& f, const std::string& command, Json args) {
   auto reply = std::make_shared<RecordingReply>();
+  f.replies.push_back(reply);
   EXPECT_TRUE(app::command_dispatcher(f.app, invocation(command, std::move(args), reply)));
   auto answer = reply->wait();
   EXPECT_TRUE(answer);
@@ -77,7 +83,7 @@ TEST(InstallCommands, PausedWhileTheManifestIsFetchedIsListedAsPaused) {
   std::promise<void> paused;
   std::shared_future<void> gate = paused.get_future().share();
   f.platform.route("GET", f.manifest_path("doom"), [&, gate](const testing_support::Received&) {
-    gate.wait_for(std::chrono::seconds(10));
+    gate.wait();  // a promise gone at the end of the test releases it too
     return testing_support::Answer::json(manifest.dump());
   });
 

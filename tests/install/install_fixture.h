@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include "core/json.h"
@@ -180,8 +181,12 @@ struct InstallFixture {
   }
   void wait_idle() { wait_idle(jobs); }
   static void wait_idle(install::Jobs& which) {
-    for (int i = 0; i < 2000; ++i) {
-      if (which.map.with([](auto& map) { return map.empty(); })) return;
+    auto guard = std::chrono::steady_clock::now() + testing_support::k_hang_guard;
+    while (!which.map.with([](auto& map) { return map.empty(); })) {
+      if (std::chrono::steady_clock::now() > guard) {
+        ADD_FAILURE() << "a job is still under way";
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

@@ -319,7 +319,7 @@ TEST(InstallCommand, ActiveJobIsLeftAlone) {
   f.start("doom");
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
   f.start("doom");
-  ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 60s));
+  ASSERT_TRUE(f.host.wait_for("doom", "done"));
   f.wait_idle();
   auto phases = f.host.phases("doom");
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "queued"), 1);
@@ -386,7 +386,7 @@ TEST(InstallCommand, InstallRightAfterPauseStartsASecondJob) {
   // The first job's wrapper left the newer entry in place, so requests still reach it.
   EXPECT_EQ(f.jobs.map.with([](auto& m) { return m.at("doom"); }), second);
   f.publish("doom", b);  // full speed from here
-  ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 60s));
+  ASSERT_TRUE(f.host.wait_for("doom", "done"));
   f.wait_idle();
   auto phases = f.host.phases("doom");
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "queued"), 2);
@@ -406,7 +406,7 @@ TEST(InstallCommand, ResumeAfterAPauseWhileNoAnswerCameIsNotHeldUp) {
   f.request("doom", JobState::PauseRequested);
   f.publish("doom", b);
   f.start("doom");
-  ASSERT_TRUE(f.host.wait_for("doom", "done", 1, 30s));
+  ASSERT_TRUE(f.host.wait_for("doom", "done"));
   f.wait_idle();
   EXPECT_EQ(f.platform.count("GET", "/files/doom.bin"), 2u);
   EXPECT_EQ(read_file(f.library / "doom" / "data" / "level.txt"), "level one\n");
@@ -428,12 +428,10 @@ TEST(InstallCommand, ALateCancelSparesTheNewerJobsFile) {
   f.request("doom", JobState::CancelRequested);
   f.publish("doom", b, Json::object(), slow(4000, 10ms));
   f.start("doom");
-  ASSERT_TRUE(f.host.wait_until(
-      [](const auto& events) {
-        return std::any_of(events.begin(), events.end(),
-                           [](const auto& e) { return e.phase() == "done" || e.phase() == "error"; });
-      },
-      60s));
+  ASSERT_TRUE(f.host.wait_until([](const auto& events) {
+    return std::any_of(events.begin(), events.end(),
+                       [](const auto& e) { return e.phase() == "done" || e.phase() == "error"; });
+  }));
   f.wait_idle();
   ASSERT_EQ(f.host.phases("doom").back(), "done") << f.last_message("doom");
   // The newer job fetched nothing before the old one had ended and deleted its file.

@@ -32,7 +32,7 @@ class PlayTest : public ::testing::Test {
   }
   void TearDown() override {
     // Watchers and reports reach into this fixture: none may outlive it.
-    EXPECT_TRUE(play::wait_until_idle(std::chrono::seconds(20)));
+    EXPECT_TRUE(play::wait_until_idle(testing_support::k_hang_guard));
     unsetenv("PARLUNE_API");
   }
 

@@ -94,10 +94,11 @@ class LaunchTest : public PlayTest {
                    o + ".starts'\n" + then + "\nexit " + std::to_string(code) + "\n");
     ::chmod(exe.c_str(), 0755);
   }
-  // A game that waits (at most 10 s) until the test lets it end.
+  // A game that waits until the test lets it end (at most the hang guard, so that none outlives a failed test long).
   void write_waiting_game(const store::Installed& r) const {
     std::string go = (dir / "go").native();
-    write_game(r, 0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done");
+    const auto polls = std::to_string(testing_support::k_hang_guard.count() * 20);
+    write_game(r, 0, "i=0; while [ ! -e '" + go + "' ] && [ $i -lt " + polls + " ]; do sleep 0.05; i=$((i+1)); done");
   }
   void let_go() const { write_file(dir / "go", ""); }
 
@@ -355,7 +356,7 @@ TEST_F(LaunchTest, ExitCodesAndBooking) {
     auto saved = Json::parse(read_file(installed_file()));
     EXPECT_EQ(saved["doom"]["playtimeSeconds"], 100 + seconds);
     EXPECT_EQ(saved["doom"]["lastPlayedAt"], booked->lastPlayedAt);
-    ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
+    ASSERT_TRUE(play::wait_until_idle(testing_support::k_hang_guard));
   }
 }
 
@@ -388,7 +389,7 @@ TEST_F(LaunchTest, RecordRemovedWhileRunning) {
 
   Json stopped = wait_stopped();
   EXPECT_EQ(stopped["exitCode"], 0);
-  ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
+  ASSERT_TRUE(play::wait_until_idle(testing_support::k_hang_guard));
   EXPECT_FALSE(get("doom"));
   auto saved = Json::parse(read_file(installed_file()));
   EXPECT_FALSE(saved.contains("doom"));
@@ -444,7 +445,7 @@ TEST_F(LaunchTest, PlayTimeReachesThePlatformOnce) {
 
   EXPECT_TRUE(launch("doom").ok);
   const std::uint64_t seconds = wait_stopped()["seconds"];
-  ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
+  ASSERT_TRUE(play::wait_until_idle(testing_support::k_hang_guard));
   auto sent = platform.requests("POST", "/api/launcher/playtime");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Json::parse(sent[0].body), (Json{{"gameId", "g-1"}, {"seconds", 30 + seconds}}));

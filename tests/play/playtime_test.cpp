@@ -133,7 +133,7 @@ TEST_F(PlaytimeTest, OverlappingRunsSendTheSecondsOnce) {
 
   play::playtime_report_task(*store);
   play::playtime_report_task(*store);
-  ASSERT_TRUE(play::wait_until_idle(std::chrono::seconds(10)));
+  ASSERT_TRUE(play::wait_until_idle(testing_support::k_hang_guard));
 
   EXPECT_EQ(sent(), (std::vector<Json>{{{"gameId", "g-a"}, {"seconds", 30}}}));
   EXPECT_EQ(get("alpha")->pendingPlaytime, 0u);

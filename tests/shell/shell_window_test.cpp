@@ -16,6 +16,7 @@
 
 #include "core/json.h"
 #include "shell/shell.h"
+#include "support/hang_guard.h"
 
 namespace shell_test {
 std::span<const config::EmbeddedFile> page_files();
@@ -45,7 +46,9 @@ config::Context test_context() {
 std::shared_ptr<std::atomic<bool>> watchdog(const char* name) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::thread([finished, name] {
-    for (int i = 0; i < 600 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto guard = std::chrono::steady_clock::now() + testing_support::k_hang_guard;
+    while (!*finished && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!*finished) {
       std::fprintf(stderr, "%s timed out\n", name);
       std::_Exit(99);

@@ -11,6 +11,7 @@
 
 #include "core/host.h"
 #include "core/json.h"
+#include "support/hang_guard.h"
 
 namespace testing_support {
 
@@ -92,19 +93,19 @@ class RecordingHost : public core::Host {
   }
   // Waits until `pred` holds for the recorded events; false on timeout.
   bool wait_until(const std::function<bool(const std::vector<Event>&)>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+                  std::chrono::milliseconds timeout = k_hang_guard) const {
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, timeout, [&] { return pred(m_events); });
   }
   // The same for the events of one name.
   bool wait_events(std::string_view name, const std::function<bool(const std::vector<Event>&)>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+                   std::chrono::milliseconds timeout = k_hang_guard) const {
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, timeout, [&] { return done(named(name)); });
   }
   // Waits for the n-th event (counting from 1) of the slug in `phase`.
   bool wait_for(const std::string& slug, const std::string& phase, std::size_t n = 1,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+                std::chrono::milliseconds timeout = k_hang_guard) const {
     return wait_until(
         [&](const std::vector<Event>& events) {
           std::size_t seen = 0;

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/invocation.h"
+#include "support/hang_guard.h"
 
 namespace testing_support {
 
@@ -18,7 +20,7 @@ class RecordingReply : public core::Reply {
     std::string text;  // JSON text when ok, else the error text
   };
 
-  std::optional<Answer> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::optional<Answer> wait(std::chrono::milliseconds timeout = k_hang_guard) {
     std::unique_lock lock(m_mutex);
     m_cv.wait_for(lock, timeout, [&] { return m_answer.has_value(); });
     return m_answer;
@@ -42,6 +44,16 @@ class RecordingReply : public core::Reply {
   std::condition_variable m_cv;
   std::optional<Answer> m_answer;
 };
+
+// Waits until the task that held the reply has let it go, and with it the command's
+// invocation: after that the task touches neither the App nor the command table.
+inline void wait_released(std::shared_ptr<RecordingReply>& reply) {
+  std::weak_ptr<RecordingReply> held = reply;
+  reply.reset();
+  auto guard = std::chrono::steady_clock::now() + k_hang_guard;
+  while (!held.expired() && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 inline core::Invocation invocation(std::string command, core::Json args, std::shared_ptr<RecordingReply> reply,
                                    std::string window = "main") {

@@ -45,7 +45,7 @@ class Facility : public testing::Test {
   RecordingReply::Answer call(const std::string& command) {
     auto reply = std::make_shared<RecordingReply>();
     EXPECT_TRUE(facility->handle(testing_support::invocation(command, {}, reply)));
-    auto answer = reply->wait(std::chrono::seconds(30));
+    auto answer = reply->wait();
     EXPECT_TRUE(answer) << command << " was not answered";
     return answer.value_or(RecordingReply::Answer{false, "no answer"});
   }

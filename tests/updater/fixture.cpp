@@ -105,9 +105,12 @@ ReleaseServer::ReleaseServer() {
   });
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
-  m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  m_thread = std::thread([this] {
+    m_server.listen_after_bind();
+    m_listen_ended = true;
+  });
   // stop() only reaches a server that has started listening.
-  for (int i = 0; i < 2000 && !m_server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!m_server.is_running() && !m_listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ReleaseServer::~ReleaseServer() {

@@ -1,6 +1,7 @@
 #pragma once
 // Keys and signatures made by the minisign tool, and a release server on 127.0.0.1.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,13 +13,16 @@
 
 #include <httplib.h>
 
+#include "support/hang_guard.h"
+
 namespace updater_test {
 
 std::string base64(std::string_view bytes);
 
 // Runs a program with the arguments, no shell, stdin from /dev/null; its exit status,
 // or -1 when it did not end within the timeout (it is killed then).
-int run_program(const std::vector<std::string>& argv, int timeout_ms = 30000);
+int run_program(const std::vector<std::string>& argv,
+                int timeout_ms = std::chrono::milliseconds(testing_support::k_hang_guard).count());
 
 struct KeyPair {
   std::filesystem::path public_file;
@@ -56,6 +60,7 @@ class ReleaseServer {
  private:
   httplib::Server m_server;
   std::thread m_thread;
+  std::atomic<bool> m_listen_ended{false};
   int m_port = 0;
   std::mutex m_mutex;
   std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> m_routes;

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -48,7 +49,7 @@ TEST(Restart, ReExecutesTheProgramWithItsArgumentsAndEnvironment) {
   posix_spawn_file_actions_destroy(&fa);
   ASSERT_EQ(spawned, 0);
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + testing_support::k_hang_guard;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);

@@ -323,13 +323,13 @@ TEST_F(UpdaterEndToEnd, OneDownloadAtATime) {
   server.set_handler("/launcher/parlune-1.1.0",
                      [&, released, entered_once](const httplib::Request&, httplib::Response& res) {
                        std::call_once(*entered_once, [&] { entered.set_value(); });
-                       released.wait_for(std::chrono::seconds(20));
+                       released.wait_for(testing_support::k_hang_guard);
                        res.set_content(k_new_program, "application/octet-stream");
                      });
   Updater u(settings());
   ASSERT_TRUE(u.check());
   auto first = std::async(std::launch::async, [&] { return u.download_and_install(); });
-  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(testing_support::k_hang_guard), std::future_status::ready);
   auto second = u.download_and_install();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "an update is already being downloaded or installed");

@@ -88,8 +88,9 @@ class Platform {
   std::vector<Received> requests(std::string_view method, std::string_view path) const;
   std::size_t count(std::string_view method, std::string_view path) const;
   void clear_requests();
-  // Waits until at least n requests have arrived; false on timeout.
-  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until at least n requests have arrived; false on timeout (by default only a guard
+  // against a hang, far beyond any loaded machine's run).
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(180)) const;
 
   // Ends every delay, hang and stall, and stops listening. Called by the destructor.
   void stop();
