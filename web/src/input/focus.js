@@ -1,4 +1,5 @@
 // Spatial focus movement shared by the arrow keys and the gamepad.
+import { topLayer, layerMove } from './layers.js';
 
 export const focusableSelector = 'button:not([disabled]), a[href], input, select, [data-nav], [tabindex="0"]';
 
@@ -11,8 +12,8 @@ export const directionThreshold = 4;
 /** Weight of the distance across the direction against the distance along it. */
 export const acrossWeight = 2.2;
 
-function scope() {
-  return document.querySelector(paletteSelector) ?? document.querySelector(dialogSelector) ?? document;
+function layerScope() {
+  return topLayer() ?? document.querySelector(paletteSelector) ?? document.querySelector(dialogSelector);
 }
 
 function isVisible(el) {
@@ -48,10 +49,14 @@ function scrollBehavior() {
 
 /** Moves the focus to the nearest control in `direction` ("up", "down", "left", "right"). */
 export function moveFocus(direction) {
-  const candidates = [...scope().querySelectorAll(focusableSelector)].filter(isVisible);
+  // A layer with its own meaning for the directions (the palette's selection, the screenshots).
+  if (layerMove(direction)) return;
+  const layer = layerScope();
+  const candidates = [...(layer ?? document).querySelectorAll(focusableSelector)].filter(isVisible);
   const active = document.activeElement;
   if (!active || !candidates.includes(active)) {
-    const first = document.querySelector('main')?.querySelector(focusableSelector) ?? candidates[0];
+    // Nothing behind an open layer takes the focus.
+    const first = (layer ? null : document.querySelector('main')?.querySelector(focusableSelector)) ?? candidates[0];
     first?.focus();
     return;
   }

@@ -35,7 +35,7 @@ import {
 } from '../services/index.js';
 import { gameDetailsCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
-import { useFocusReturn } from '../components/focusReturn.js';
+import { useLayer } from '../input/layers.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
@@ -272,7 +272,8 @@ function Reviews({ reviews }) {
 
 function Confirm({ game, onClose }) {
   const yes = useRef(null);
-  useFocusReturn();
+  const dialog = useRef(null);
+  useLayer(dialog, { close: onClose });
   useEffect(() => yes.current?.focus(), []);
   const confirm = async () => {
     onClose();
@@ -287,7 +288,7 @@ function Confirm({ game, onClose }) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="dialog" role="dialog" aria-modal="true">
+      <div class="dialog" role="dialog" aria-modal="true" data-layer ref={dialog}>
         <p class="dialog__text">{translate('confirmUninstall', { g: asText(game.title) })}</p>
         <div class="dialog__buttons">
           <button type="button" class="btn btn--danger" ref={yes} onClick={confirm}>
