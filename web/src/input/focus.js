@@ -16,7 +16,7 @@ function layerScope() {
   return topLayer() ?? document.querySelector(paletteSelector) ?? document.querySelector(dialogSelector);
 }
 
-function isVisible(el) {
+export function isVisible(el) {
   const r = el.getBoundingClientRect();
   return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
 }
@@ -75,7 +75,11 @@ export function moveFocus(direction) {
       bestScore = score;
     }
   }
-  if (!best) return;
-  best.focus({ preventScroll: true });
-  best.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: scrollBehavior() });
+  if (best) focusControl(best);
+}
+
+/** Focuses a control without the engine's own jump, then scrolls it into view as the motion setting says. */
+export function focusControl(el) {
+  el.focus({ preventScroll: true });
+  el.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: scrollBehavior() });
 }
