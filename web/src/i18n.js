@@ -138,6 +138,7 @@ export const en = {
   loginToSee: "Sign in to see your friends, wishlist and achievements.",
   now: "now",
   installedSize: "on disk",
+  screenshot: "Screenshot",
 };
 
 export const cz = {
@@ -273,6 +274,7 @@ export const cz = {
   loginToSee: "Přihlas se a uvidíš přátele, přání a achievementy.",
   now: "teď",
   installedSize: "na disku",
+  screenshot: "Snímek obrazovky",
 };
 
 const dictionaries = { en, cz };

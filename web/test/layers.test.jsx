@@ -1,7 +1,7 @@
 // An open layer (the palette, the uninstall confirmation) keeps the keys and the gamepad: Tab, the
 // arrows and the pad stay among its controls, and nothing behind it takes the focus or is activated.
 import { describe, it, expect, beforeAll, afterAll, vi } from 'vitest';
-import { installFakeShell, reply } from './fake-shell.js';
+import { installFakeShell, reply, settle } from './fake-shell.js';
 import { loadFrame, tick, textOf } from './screen.js';
 import { details, record, installedMap } from './games.js';
 import { useBoxLayout, restoreLayout } from './layout.js';
@@ -12,9 +12,9 @@ const slug = 'moon-runner';
 beforeAll(() => useBoxLayout('0,0,10,10'));
 afterAll(restoreLayout);
 
-async function openGame() {
+async function openGame(extra = {}) {
   const shell = installFakeShell();
-  shell.route('GET', `/api/launcher/games/${slug}`, reply(200, details(slug)));
+  shell.route('GET', `/api/launcher/games/${slug}`, reply(200, details(slug, extra)));
   const page = await loadFrame({ hash: `#/game/${slug}` });
   page.state.installedGames.value = installedMap([record(slug)]);
   const root = page.mount(page.ui.AppShell).container;
@@ -113,5 +113,101 @@ describe('the palette keeps the focus', () => {
     expect(document.activeElement).toBe(document.body);
     press('ArrowDown', {}, document.body);
     expect(document.activeElement).toBe(input);
+  });
+});
+
+describe('the enlarged screenshot', () => {
+  const shots = ['https://cdn.test/1.png', 'https://cdn.test/2.png', 'https://cdn.test/3.png'];
+  const big = (root) => root.querySelector('.lightbox img')?.getAttribute('src') ?? null;
+
+  async function enlarge(i) {
+    const opened = await openGame({ screenshots: shots });
+    const thumbs = [...opened.root.querySelectorAll('.shots__item')];
+    thumbs[i].focus();
+    thumbs[i].click();
+    await tick();
+    return { ...opened, thumbs };
+  }
+
+  it('takes the focus; left and right go through the screenshots and stop at the ends', async () => {
+    const { root } = await enlarge(1);
+    expect(document.activeElement).toBe(root.querySelector('.lightbox'));
+    const steps = [
+      ['ArrowRight', shots[2]],
+      ['ArrowRight', shots[2]],
+      ['ArrowLeft', shots[1]],
+      ['ArrowLeft', shots[0]],
+      ['ArrowLeft', shots[0]],
+      ['ArrowDown', shots[0]],
+    ];
+    for (const [key, want] of steps) {
+      press(key);
+      await tick();
+      expect(big(root), key).toBe(want);
+      expect(document.activeElement).toBe(root.querySelector('.lightbox'));
+    }
+  });
+
+  it('Escape closes it on the game page and gives the focus to the thumbnail of the picture shown', async () => {
+    const { root, thumbs } = await enlarge(0);
+    const back = vi.spyOn(history, 'back');
+    press('ArrowRight');
+    await tick();
+    press('Escape');
+    await tick();
+    expect(root.querySelector('.lightbox')).toBe(null);
+    expect(back).not.toHaveBeenCalled();
+    expect(location.hash).toBe(`#/game/${slug}`);
+    expect(document.activeElement).toBe(thumbs[1]);
+    back.mockRestore();
+  });
+
+  describe('with a gamepad', () => {
+    let pad;
+    async function advance(ms) {
+      await settle();
+      await vi.advanceTimersByTimeAsync(ms);
+      await settle();
+    }
+    async function tap(i) {
+      pad.buttons[i] = { pressed: true, value: 1 };
+      await advance(16);
+      pad.buttons[i] = { pressed: false, value: 0 };
+      await advance(200);
+    }
+    async function enlargeWithPad(i) {
+      const opened = await enlarge(i);
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+      pad = { id: 'pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+      Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => [pad] });
+      window.dispatchEvent(new Event('gamepadconnected'));
+      return opened;
+    }
+
+    it('the d-pad goes through the screenshots and B closes it onto its thumbnail', async () => {
+      const { root, thumbs } = await enlargeWithPad(0);
+      const back = vi.spyOn(history, 'back');
+      await tap(15);
+      expect(big(root)).toBe(shots[1]);
+      await tap(15);
+      expect(big(root)).toBe(shots[2]);
+      await tap(14);
+      expect(big(root)).toBe(shots[1]);
+      await tap(1);
+      expect(root.querySelector('.lightbox')).toBe(null);
+      expect(back).not.toHaveBeenCalled();
+      expect(document.activeElement).toBe(thumbs[1]);
+      back.mockRestore();
+    });
+
+    it('A closes it and never swaps the picture', async () => {
+      const { root, thumbs } = await enlargeWithPad(2);
+      await tap(0);
+      expect(root.querySelector('.lightbox')).toBe(null);
+      expect(document.activeElement).toBe(thumbs[2]);
+      await tap(0);
+      // A on the thumbnail opens its own picture again.
+      expect(big(root)).toBe(shots[2]);
+    });
   });
 });

@@ -71,7 +71,8 @@ function firstControl(layer) {
 
 /**
  * Makes the element in `ref` a layer while the calling component is shown. `own` holds the optional
- * `move(direction)`, `activate()` and `close()` of the layer; it may change on every render.
+ * `move(direction)`, `activate()` and `close()` of the layer, and `returnFocus()`, the element that
+ * takes the focus when the layer goes (else the one that held it before); it may change on every render.
  */
 export function useLayer(ref, own = {}) {
   const latest = useRef(own);
@@ -114,7 +115,9 @@ export function useLayer(ref, own = {}) {
       // Unless something outside has taken the focus on purpose, it goes back where it was.
       const now = document.activeElement;
       const lost = !now || now === document.body || !outside(now);
-      if (lost && before && before !== document.body && before.isConnected && typeof before.focus === 'function') before.focus();
+      const chosen = latest.current.returnFocus?.();
+      if (lost && chosen?.isConnected) chosen.focus();
+      else if (lost && before && before !== document.body && before.isConnected && typeof before.focus === 'function') before.focus();
     };
   }, [ref]);
 }

@@ -184,22 +184,52 @@ function Stats({ game, details, record, build }) {
   );
 }
 
+/**
+ * A screenshot enlarged over the window: a click, Enter, A, Escape or B closes it, and the focus goes
+ * back to the thumbnail of the picture shown; left and right go through the screenshots.
+ */
+function Lightbox({ shots, index, onShow, onClose, thumbnail }) {
+  const box = useRef(null);
+  useLayer(box, {
+    close: onClose,
+    move: (direction) => {
+      const step = direction === 'left' ? -1 : direction === 'right' ? 1 : 0;
+      const next = Math.max(0, Math.min(index + step, shots.length - 1));
+      if (next !== index) onShow(next);
+    },
+    returnFocus: () => thumbnail(index),
+  });
+  useEffect(() => box.current?.focus({ preventScroll: true }), []);
+  return (
+    <button
+      type="button"
+      class="lightbox"
+      data-layer
+      ref={box}
+      aria-label={`${translate('screenshot')} ${index + 1} / ${shots.length}`}
+      onClick={onClose}
+    >
+      <img class="lightbox__img" src={shots[index]} alt="" />
+    </button>
+  );
+}
+
 function Screenshots({ shots }) {
   const [shown, setShown] = useState(null);
+  const strip = useRef(null);
   if (shots.length === 0) return null;
+  const thumbnail = (i) => strip.current?.querySelectorAll('.shots__item')[i] ?? null;
   return (
     <>
-      <div class="shots">
+      <div class="shots" ref={strip}>
         {shots.map((src, i) => (
-          <button type="button" class="shots__item" aria-label="Screenshot" onClick={() => setShown(src)} key={`${i}:${src}`}>
+          <button type="button" class="shots__item" aria-label={translate('screenshot')} onClick={() => setShown(i)} key={`${i}:${src}`}>
             <img src={src} alt="" loading="lazy" decoding="async" />
           </button>
         ))}
       </div>
-      {shown ? (
-        <div class="lightbox" onClick={() => setShown(null)}>
-          <img class="lightbox__img" src={shown} alt="" />
-        </div>
+      {shown !== null && shown < shots.length ? (
+        <Lightbox shots={shots} index={shown} onShow={setShown} onClose={() => setShown(null)} thumbnail={thumbnail} />
       ) : null}
     </>
   );
