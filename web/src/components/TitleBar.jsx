@@ -25,7 +25,7 @@ export function TitleBar() {
   const me = currentUser.value;
   const unread = unreadCount.value;
   return (
-    <header class="titlebar" data-drag-region>
+    <header class="titlebar" data-drag-region data-region>
       <a class="titlebar__logo" href="#/store" aria-label="Parlune">
         <img class="titlebar__logo-img" src="/logo.svg" alt="" data-drag-region />
       </a>

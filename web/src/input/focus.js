@@ -61,21 +61,56 @@ export function moveFocus(direction) {
     return;
   }
   const from = centre(active);
-  let best = null;
-  let bestScore = Infinity;
+  const reachable = [];
   for (const el of candidates) {
     if (el === active) continue;
     const to = centre(el);
     const offset = offsetIn(direction, to.x - from.x, to.y - from.y);
-    if (!offset) continue;
-    const score = Math.abs(offset.along) + acrossWeight * Math.abs(offset.across);
-    // Strictly lower: on a tie the earlier element in document order keeps the lead.
-    if (score < bestScore) {
-      best = el;
-      bestScore = score;
-    }
+    if (offset) reachable.push({ el, score: Math.abs(offset.along) + acrossWeight * Math.abs(offset.across) });
   }
-  if (best) focusControl(best);
+  const pool = direction === 'up' || direction === 'down' ? verticalChoice(reachable, active, direction) : reachable;
+  const best = lowestScore(pool);
+  if (best) focusControl(best.el);
+}
+
+// Strictly lower: on a tie the earlier element in document order keeps the lead.
+function lowestScore(entries) {
+  let best = null;
+  for (const entry of entries) if (!best || entry.score < best.score) best = entry;
+  return best;
+}
+
+/** The part of a page a control belongs to: the title bar, the sidebar, the content area. */
+export const regionSelector = '[data-region]';
+
+/**
+ * Up and down go to the next line of controls first, so a control at one side of a card never
+ * jumps over the cards below whose controls sit at the other side. The line is looked for in the
+ * smallest box around the focused control that holds a control in the direction (its row, its card,
+ * its column, the screen), and past the focused control's part of the page in the part that the
+ * plain score points to.
+ */
+function verticalChoice(entries, active, direction) {
+  if (entries.length === 0) return entries;
+  const region = active.closest(regionSelector);
+  for (let box = active.parentElement; box; box = box.parentElement) {
+    const inside = entries.filter((e) => box.contains(e.el));
+    if (inside.length > 0) return nearestLine(inside, direction);
+    if (box === region) break;
+  }
+  const target = lowestScore(entries).el.closest(regionSelector);
+  return nearestLine(
+    entries.filter((e) => e.el.closest(regionSelector) === target),
+    direction,
+  );
+}
+
+function nearestLine(entries, direction) {
+  const boxes = entries.map((e) => ({ ...e, box: e.el.getBoundingClientRect() }));
+  // The nearest edge in the direction: the top of a control below, the bottom of one above.
+  const gap = (b) => (direction === 'down' ? b.top : -b.bottom);
+  const first = boxes.reduce((a, b) => (gap(b.box) < gap(a.box) ? b : a));
+  return boxes.filter((e) => e.box.top < first.box.bottom && e.box.bottom > first.box.top);
 }
 
 /** Focuses a control without the engine's own jump, then scrolls it into view as the motion setting says. */

@@ -80,7 +80,7 @@ function resumeGame(slug, record) {
 
 function CancelButton({ slug }) {
   return (
-    <button type="button" class="btn btn--quiet btn--small" title={translate('cancel')} onClick={() => quietly(cancelInstall(slug))}>
+    <button type="button" class="btn btn--quiet btn--small" title={translate('cancel')} aria-label={translate('cancel')} onClick={() => quietly(cancelInstall(slug))}>
       ✕
     </button>
   );

@@ -214,7 +214,7 @@ function PeopleSearch({ payload, act }) {
               </button>
             ) : null}
             {relation === 'none' ? (
-              <button type="button" class="btn btn--small" onClick={() => act('add', user)}>
+              <button type="button" class="btn btn--small" aria-label={translate('addFriend')} title={translate('addFriend')} onClick={() => act('add', user)}>
                 <Glyph char="＋" />
               </button>
             ) : null}

@@ -148,6 +148,7 @@ function Actions({ game, installed, build }) {
         type="button"
         class={`btn wish${wished ? ' wish--on' : ''}`}
         title={translate(wished ? 'onWishlist' : 'addWishlist')}
+        aria-label={translate(wished ? 'onWishlist' : 'addWishlist')}
         aria-pressed={wished}
         onClick={toggleWish}
       >
