@@ -33,7 +33,7 @@ import {
   showToast,
   platformDomain,
 } from '../services/index.js';
-import { gameDetailsCache } from '../lib/caches.js';
+import { gameDetailsCache, askFor } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { useLayer } from '../input/layers.js';
 import { EmptyState } from '../components/EmptyState.jsx';
@@ -389,9 +389,11 @@ export function GameScreen({ route }) {
     let alive = true;
     setFailed(false);
     setDetails(gameDetailsCache.get(slug) ?? null);
+    const latest = askFor(`game:${slug}`);
     const settle = (reply) => {
-      // An answer that is not a game counts as none.
-      if (reply?.status === 200 && isRecord(reply.data)) {
+      // An answer that is not a game counts as none, and so does one overtaken by a newer request or
+      // asked before a sign-out (it is the old account's).
+      if (latest() && reply?.status === 200 && isRecord(reply.data)) {
         gameDetailsCache.set(slug, reply.data);
         if (alive) setDetails(reply.data);
       } else if (alive && !gameDetailsCache.has(slug)) setFailed(true);
