@@ -139,6 +139,7 @@ export const en = {
   now: "now",
   installedSize: "on disk",
   screenshot: "Screenshot",
+  searchFailed: "The catalogue could not be loaded",
 };
 
 export const cz = {
@@ -275,6 +276,7 @@ export const cz = {
   now: "teď",
   installedSize: "na disku",
   screenshot: "Snímek obrazovky",
+  searchFailed: "Katalog se nepodařilo načíst",
 };
 
 const dictionaries = { en, cz };
