@@ -1,5 +1,5 @@
-// Every control can be reached with the arrows from the controls around it, and every control has a
-// name that says what it does.
+// Every control can be reached with the arrows from the controls around it, every control has a
+// name that says what it does, and every text is in the page's language.
 import { describe, it, expect, beforeEach, afterEach } from 'vitest';
 import { installFakeShell, reply, settle } from './fake-shell.js';
 import { loadPage, removePageListeners } from './page.js';
@@ -137,9 +137,23 @@ function shellWithEverything() {
   });
 }
 
+/** Texts and labels of a page in Czech that are English texts of the dictionary. */
+function englishIn(root, en, cz) {
+  const english = new Set(Object.keys(en).filter((k) => en[k] !== cz[k] && /\p{L}{2}/u.test(en[k])).map((k) => en[k]));
+  const found = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) found.push(n.nodeValue);
+  for (const el of root.querySelectorAll('[aria-label], [title], [placeholder]')) {
+    found.push(el.getAttribute('aria-label'), el.getAttribute('title'), el.getAttribute('placeholder'));
+  }
+  return found
+    .map((t) => (t ?? '').replace(/\s+/g, ' ').trim())
+    .filter((t) => english.has(t) || [...english].some((e) => e.includes(' ') && t.includes(e)));
+}
+
 const routes = ['/store', '/search', `/game/${slug}`, '/library', '/library?tab=owned', '/friends', '/downloads', '/settings', '/login'];
 
-describe('every control has a name', () => {
+describe('every control has a name and every text is in the page’s language', () => {
   beforeEach(() => useBoxLayout('0,0,10,10'));
   afterEach(restoreLayout);
 
@@ -163,8 +177,17 @@ describe('every control has a name', () => {
         .filter((el) => !/[\p{L}\p{N}]/u.test(accessibleName(el)))
         .map((el) => el.outerHTML.slice(0, 120));
       expect(nameless, `${route} ${language}`).toEqual([]);
+      if (language === 'cs-CZ') expect(englishIn(view.container, page.i18n.en, page.i18n.cz), route).toEqual([]);
       view.unmount();
       await settle();
     }
+  });
+
+  it('the game page’s platform stat is in Czech', async () => {
+    shellWithEverything();
+    const page = await loadFrame({ hash: `#/game/${slug}`, language: 'cs-CZ' });
+    const view = page.mount(page.ui.AppShell);
+    await tick();
+    expect(view.container.querySelector('.stat--platform .stat__label').textContent).toBe('Platforma');
   });
 });

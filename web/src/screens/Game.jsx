@@ -172,7 +172,7 @@ function Stats({ game, details, record, build }) {
   if (achs.length > 0) {
     stats.push(['achievements', translate('achievements'), signedIn.value ? `${unlocked}/${achs.length}` : String(achs.length)]);
   }
-  stats.push(['platform', 'Platform', <PlatformMarks platforms={game.platforms} tooltips={false} />]);
+  stats.push(['platform', translate('platform'), <PlatformMarks platforms={game.platforms} tooltips={false} />]);
   return (
     <div class="game__stats">
       {stats.map(([key, label, value]) => (
