@@ -67,7 +67,7 @@ function Content() {
   }, [path]);
   const Banner = frameParts.banner;
   return (
-    <main class="content" ref={main}>
+    <main class="content" ref={main} data-region>
       <div class="content__banner">{Banner ? <Banner /> : null}</div>
       <Router />
     </main>

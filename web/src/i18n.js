@@ -138,6 +138,17 @@ export const en = {
   loginToSee: "Sign in to see your friends, wishlist and achievements.",
   now: "now",
   installedSize: "on disk",
+  screenshot: "Screenshot",
+  searchFailed: "The catalogue could not be loaded",
+  platform: "Platform",
+  updateFailed: "The update check failed",
+  codeExpired: "Code expired",
+  signInDenied: "Sign-in was declined",
+  error: "Error",
+  minimize: "Minimize",
+  maximize: "Maximize",
+  viewGame: "View game",
+  quietActivity: "When your friends play or unlock something, it shows up here.",
 };
 
 export const cz = {
@@ -273,6 +284,17 @@ export const cz = {
   loginToSee: "Přihlas se a uvidíš přátele, přání a achievementy.",
   now: "teď",
   installedSize: "na disku",
+  screenshot: "Snímek obrazovky",
+  searchFailed: "Katalog se nepodařilo načíst",
+  platform: "Platforma",
+  updateFailed: "Kontrola aktualizací selhala",
+  codeExpired: "Platnost kódu vypršela",
+  signInDenied: "Přihlášení bylo zamítnuto",
+  error: "Chyba",
+  minimize: "Minimalizovat",
+  maximize: "Maximalizovat",
+  viewGame: "Detail hry",
+  quietActivity: "Až si kamarádi něco zahrají nebo odemknou, uvidíš to tady.",
 };
 
 const dictionaries = { en, cz };

@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest';
-import { installFakeShell, fail } from './fake-shell.js';
+import { installFakeShell, fail, reply } from './fake-shell.js';
 import { loadPage } from './page.js';
 import { show, flush, click, text, button } from './render.js';
 
@@ -17,8 +17,8 @@ let shell;
 let page;
 let container;
 
-async function open({ installed = [], paused = [], progress = [], disk = diskOf() } = {}) {
-  shell = installFakeShell({ commands: { installed_list: { installed, paused }, disk_usage: disk } });
+async function open({ installed = [], paused = [], progress = [], disk = diskOf(), api = {} } = {}) {
+  shell = installFakeShell({ commands: { installed_list: { installed, paused }, disk_usage: disk }, api });
   page = await loadPage({ hash: '#/downloads' });
   await page.refreshInstalled();
   for (const p of progress) page.handleInstallProgress(p);
@@ -136,13 +136,23 @@ describe('downloads screen: rows', () => {
     expect(shell.callsOf('install')).toEqual([{ slug: 's', meta: { coverUrl: null, coverGradient: 'grad', glyph: 'G', title: 'Title s' } }]);
   });
 
-  it('resume without a record uses the slug and the plain glyph', async () => {
-    await open({ progress: [prog('s', 'error', { message: 'x' })] });
+  const page200 = reply(200, { slug: 's', title: 'Star Field', coverUrl: 'https://c/s.png', coverGradient: 'grad-s', glyph: '★' });
+  it.each([
+    ['an error row, the platform answering the game', 'error', page200, { coverUrl: 'https://c/s.png', coverGradient: 'grad-s', glyph: '★', title: 'Star Field' }],
+    ['a partial download, the platform answering the game', null, page200, { coverUrl: 'https://c/s.png', coverGradient: 'grad-s', glyph: '★', title: 'Star Field' }],
+    ['an offline answer from the cache', 'paused', reply(200, { slug: 's', title: 'Star Field', coverGradient: 'grad-s', glyph: '★' }, true), { coverUrl: null, coverGradient: 'grad-s', glyph: '★', title: 'Star Field' }],
+    ['the platform out of reach', 'error', reply(0, { error: 'offline' }, true), { coverUrl: null, coverGradient: '', glyph: '🎮', title: 's' }],
+  ])('resume without a record, %s, carries the look it knows', async (_, phase, answer, meta) => {
+    await open({
+      progress: phase ? [prog('s', phase, { message: 'x' })] : [],
+      paused: phase ? [] : [{ slug: 's', received: MB }],
+      api: { 'GET /api/launcher/games/s': answer },
+    });
     await click(button(rows()[0], '⏵ Resume'));
-    expect(shell.callsOf('install')).toEqual([{ slug: 's', meta: { coverUrl: null, coverGradient: '', glyph: '🎮', title: 's' } }]);
+    expect(shell.callsOf('install')).toEqual([{ slug: 's', meta }]);
   });
 
-  it('a partial download shows its slug even when the game is installed, and resumes with the slug', async () => {
+  it('a partial download shows its slug even when the game is installed, and resumes with the record’s look', async () => {
     await open({ installed: [rec('s')], paused: [{ slug: 's', received: 3 * MB }] });
     const row = rows()[0];
     expect(text(row.querySelector('.dl-row__title'))).toBe('s');
@@ -150,7 +160,7 @@ describe('downloads screen: rows', () => {
     await click(button(row, '✕'));
     expect(shell.callsOf('install_cancel')).toEqual([{ slug: 's' }]);
     await click(button(row, '⏵ Resume'));
-    expect(shell.callsOf('install')).toEqual([{ slug: 's', meta: { coverUrl: null, coverGradient: '', glyph: '🎮', title: 's' } }]);
+    expect(shell.callsOf('install')).toEqual([{ slug: 's', meta: { coverUrl: 'https://c/s.png', coverGradient: 'grad', glyph: 'G', title: 'Title s' } }]);
     // The job now has a row of its own, which takes the partial row's place.
     expect(rows()).toHaveLength(1);
     expect(rows()[0].classList.contains('dl-row--partial')).toBe(false);

@@ -1,5 +1,6 @@
 // Answers that arrive after the user has moved on: an older search, a palette query already
-// cleared or replaced, a settings save overtaken by the next change.
+// cleared or replaced, a settings save overtaken by the next change, an older visit of a game page
+// or the library, and answers held for an account that has signed out.
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { fireEvent } from '@testing-library/preact';
 import { installFakeShell, reply, deferred } from './fake-shell.js';
@@ -233,5 +234,64 @@ describe('store screen', () => {
     expect(page.state.offlineFlag.value).toBe(false);
     expect(page.ui.homeCache.data.newReleases[0].slug).toBe('fresh');
     expect([...root.querySelectorAll('.game-card__title')].map(textOf)).toEqual(['Fresh']);
+  });
+});
+
+describe('the caches of account data', () => {
+  const slug = 'moon-runner';
+  const gamePath = `/api/launcher/games/${slug}`;
+  const wished = (on) => reply(200, { ...summary(slug), wishlisted: on, builds: [] });
+
+  async function visit(page, hash) {
+    window.location.hash = hash;
+    await routeTaken(page.state);
+    await tick();
+  }
+
+  it('an older visit’s answers arriving last do not overwrite the game and library caches', async () => {
+    const shell = installFakeShell({ commands: { auth_status: true } });
+    shell.route('GET', '/api/launcher/me', reply(200, { user: { id: 'u', displayName: 'Ada' }, unread: 0 }));
+    const games = holdRoute(shell, 'GET', gamePath);
+    const libraries = holdRoute(shell, 'GET', '/api/launcher/library');
+    const page = await loadFrame({ hash: `#/game/${slug}` });
+    await page.refreshAuth();
+    const root = page.mount(page.ui.AppShell).container;
+    await tick();
+    await visit(page, '/library?tab=wishlist');
+    await visit(page, '/store');
+    await visit(page, `/game/${slug}`);
+    await visit(page, '/library?tab=wishlist');
+    expect([games.length, libraries.length]).toEqual([2, 2]);
+    games[1].resolve(wished(false));
+    libraries[1].resolve(reply(200, { owned: [], wishlist: [] }));
+    await tick();
+    games[0].resolve(wished(true));
+    libraries[0].resolve(reply(200, { owned: [], wishlist: [summary('old-wish')] }));
+    await tick();
+    const { gameDetailsCache, libraryCache } = page.ui;
+    expect(gameDetailsCache.get(slug).wishlisted).toBe(false);
+    expect(libraryCache.data.wishlist).toEqual([]);
+    expect(root.querySelector('.empty__title')).not.toBe(null);
+  });
+
+  it('sign-out forgets the game pages: signed out and offline, no "On wishlist" of the old account', async () => {
+    const shell = installFakeShell({ commands: { auth_status: true } });
+    shell.route('GET', '/api/launcher/me', reply(200, { user: { id: 'u', displayName: 'Ada' }, unread: 0 }));
+    shell.route('GET', gamePath, wished(true));
+    const page = await loadFrame({ hash: `#/game/${slug}` });
+    await page.refreshAuth();
+    const view = page.mount(page.ui.AppShell);
+    await tick();
+    expect(view.container.querySelector('.wish--on')).not.toBe(null);
+    view.unmount();
+    // Signed out, and the platform out of reach from now on.
+    shell.on('auth_status', false);
+    shell.route('GET', gamePath, reply(0, { error: 'offline' }, true));
+    await page.refreshAuth();
+    expect(page.ui.gameDetailsCache.size).toBe(0);
+    const again = page.mount(page.ui.AppShell).container;
+    await tick();
+    expect(again.querySelector('.wish--on')).toBe(null);
+    expect(again.querySelector('.empty')).not.toBe(null);
   });
 });

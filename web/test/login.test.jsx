@@ -93,19 +93,25 @@ describe('sign-in screen: the poll timer', () => {
     expect(polls).toEqual([1500, 3000]);
   });
 
-  it('"Code expired" stays English in Czech', async () => {
+  it('"Code expired" is in Czech in Czech', async () => {
     await open({ start: device({ expires_in: 1, interval: 1 }) });
     page.state.currentLang.value = 'cz';
     await at(1500);
-    expect(errorText()).toBe('Code expired');
+    expect(errorText()).toBe('Platnost kódu vypršela');
     expect(button(container, 'Zkusit znovu')).not.toBe(null);
   });
 
-  it.each(['denied', 'expired'])('"%s" stops the polling and becomes the error text', async (status) => {
+  it.each([
+    ['denied', 'en', 'Sign-in was declined'],
+    ['expired', 'en', 'Code expired'],
+    ['denied', 'cz', 'Přihlášení bylo zamítnuto'],
+    ['expired', 'cz', 'Platnost kódu vypršela'],
+  ])('"%s" stops the polling and shows its text (%s)', async (status, lang, shown) => {
     await open({ start: device({ interval: 1 }), poll: (n) => ({ status: n === 2 ? status : 'pending' }) });
+    page.state.currentLang.value = lang;
     await at(6000);
     expect(polls).toEqual([1500, 3000]);
-    expect(errorText()).toBe(status);
+    expect(errorText()).toBe(shown);
     expect(container.querySelector('.login__code')).toBe(null);
   });
 
@@ -189,7 +195,7 @@ describe('sign-in screen: what it shows', () => {
   it('retry after a denial polls with the new code', async () => {
     await open({ start: device({ interval: 1 }), poll: { status: 'denied' } });
     await at(1500);
-    expect(errorText()).toBe('denied');
+    expect(errorText()).toBe('Sign-in was declined');
     shell.on('auth_start', device({ device_code: 'dev-2', interval: 1 }));
     shell.on('auth_poll', (args) => {
       polls.push(args.deviceCode);

@@ -12,7 +12,8 @@ let shell;
 let page;
 let view;
 beforeEach(async () => {
-  vi.useFakeTimers();
+  // Animation frames too: the gamepad is polled once per frame.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance', 'requestAnimationFrame', 'cancelAnimationFrame'] });
   shell = installFakeShell();
   page = await loadFrame({ hash: '#/store' });
   page.state.installedGames.value = installedMap(installed);
@@ -206,5 +207,43 @@ describe('command palette keys and pointer', () => {
     expect(page.state.paletteOpen.value).toBe(true);
     fireEvent.click(view.container.querySelector('.palette-layer'));
     expect(page.state.paletteOpen.value).toBe(false);
+  });
+});
+
+describe('command palette with a gamepad', () => {
+  let pad;
+  const tap = async (i) => {
+    pad.buttons[i] = { pressed: true, value: 1 };
+    await flush(16);
+    pad.buttons[i] = { pressed: false, value: 0 };
+    // Past the d-pad's repeat time, so the next tap moves again.
+    await flush(200);
+  };
+
+  beforeEach(async () => {
+    pad = { id: 'pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+    Object.defineProperty(navigator, 'getGamepads', { configurable: true, value: () => [pad] });
+    (await import('../src/input/index.js')).installInputHandlers();
+    await flush(20);
+    window.dispatchEvent(new Event('gamepadconnected'));
+  });
+
+  it('the d-pad moves the selection and A runs the selected item, as Enter does', async () => {
+    expect(selected()).toBe('Alpha');
+    await tap(13);
+    await tap(13);
+    expect(selected()).toBe('Delta');
+    await tap(12);
+    expect(selected()).toBe('Bravo');
+    expect(document.activeElement).toBe(input());
+    await tap(0);
+    expect(shell.callsOf('launch')).toEqual([{ slug: 'bravo' }]);
+    expect(page.state.paletteOpen.value).toBe(false);
+  });
+
+  it('A on a query without items searches for it', async () => {
+    await type('zzz');
+    await tap(0);
+    expect(location.hash).toBe('#/search?q=zzz');
   });
 });

@@ -45,19 +45,56 @@ describe('search screen', () => {
     expect(root.querySelector('.search__total')).toBe(null);
   });
 
-  it('shows eight skeletons until the first answer; a failed answer keeps the previous result', async () => {
+  it('shows eight skeletons until the first answer, and the previous result while the next one loads', async () => {
     const first = deferred();
+    const second = deferred();
     let answer = () => first.promise;
     await openSearch('#/search?q=a', (args) => answer(args));
     expect(root.querySelectorAll('.skeleton')).toHaveLength(8);
     first.resolve(result([summary('alpha')]));
     await tick();
     expect(textOf(root.querySelector('.search__total'))).toBe('1 results');
-    answer = () => reply(500, null);
+    answer = () => second.promise;
     window.location.hash = '/search?q=b';
     await tick();
     expect(catalogPaths()).toEqual(['/api/launcher/catalog?q=a', '/api/launcher/catalog?q=b']);
     expect(textOf(root.querySelector('.search__total'))).toBe('1 results');
+    second.resolve(result([summary('bravo'), summary('beta')]));
+    await tick();
+    expect(textOf(root.querySelector('.search__total'))).toBe('2 results');
+  });
+
+  it.each([
+    ['an error status', () => reply(500, null)],
+    ['the platform out of reach', () => reply(0, { error: 'offline' }, true)],
+    ['a refused request', () => Promise.reject('Command api not found')],
+  ])('%s shows the failure with Retry, never the result of another query', async (_, failure) => {
+    let answer = () => result([summary('alpha')]);
+    await openSearch('#/search', () => answer());
+    expect(textOf(root.querySelector('.search__total'))).toBe('1 results');
+    answer = failure;
+    window.location.hash = '/search?q=b';
+    await tick();
+    expect(root.querySelector('.search__total')).toBe(null);
+    expect(root.querySelector('.game-card')).toBe(null);
+    expect(root.querySelector('.skeleton')).toBe(null);
+    expect(textOf(root.querySelector('.empty'))).toBe('⚡ The catalogue could not be loaded Retry');
+    answer = () => result([summary('bravo')]);
+    root.querySelector('.empty__button').click();
+    await tick();
+    expect(catalogPaths()).toEqual(['/api/launcher/catalog?', '/api/launcher/catalog?q=b', '/api/launcher/catalog?q=b']);
+    expect(root.querySelector('.empty')).toBe(null);
+    expect([...root.querySelectorAll('.game-card__title')].map(textOf)).toEqual(['Bravo']);
+  });
+
+  it('the failure shows in Czech too, and a first answer that fails ends the skeletons', async () => {
+    shell = installFakeShell();
+    page = await loadFrame({ hash: '#/search', language: 'cs-CZ' });
+    shell.route('GET', '/api/launcher/catalog?', reply(0, { error: 'offline' }, true));
+    root = page.mount(page.ui.AppShell).container;
+    await tick();
+    expect(root.querySelector('.skeleton')).toBe(null);
+    expect(textOf(root.querySelector('.empty'))).toBe('⚡ Katalog se nepodařilo načíst Zkusit znovu');
   });
 
   it('the switches mark the current value and set their key, keeping the others', async () => {

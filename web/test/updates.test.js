@@ -139,7 +139,7 @@ describe('checkAppUpdate', () => {
     [false, null, []],
     [true, null, [{ kind: 'ok', title: 'You’re up to date' }]],
     [false, fail('network down'), []],
-    [true, fail('network down'), [{ kind: 'err', title: 'network down' }]],
+    [true, fail('the updater failed'), [{ kind: 'err', title: 'The update check failed' }]],
   ])('manual %s with answer %j toasts %j', async (manual, answer, expected) => {
     await setUp({ installed: [], routes: {} });
     shell.on('plugin:updater|check', answer);

@@ -19,7 +19,7 @@ import {
   applyLangSetting,
 } from '../services/index.js';
 import { GameCover } from './GameCover.jsx';
-import { useFocusReturn } from './focusReturn.js';
+import { useLayer } from '../input/layers.js';
 import { studioName, records, asText } from '../lib/games.js';
 
 export const paletteDelays = { focus: 10, catalog: 140 };
@@ -78,7 +78,7 @@ export function CommandPalette() {
   const list = useRef(null);
   // Set by the arrow keys: the list is at most half the window high, and the selection may leave it.
   const reveal = useRef(false);
-  useFocusReturn();
+  const palette = useRef(null);
 
   useEffect(() => {
     const timer = setTimeout(() => input.current?.focus(), paletteDelays.focus);
@@ -126,23 +126,37 @@ export function CommandPalette() {
     close();
     item.run();
   };
+  const step = (by) => {
+    reveal.current = true;
+    setSelected(Math.max(0, Math.min(current + by, items.length - 1)));
+  };
+  const pick = () => {
+    if (items.length > 0) runItem(items[current]);
+    else if (query !== '') {
+      close();
+      navigate(`/search?q=${encodeURIComponent(query)}`);
+    }
+  };
+  // The pad's d-pad moves the selection as the arrow keys do, and A picks as Enter does.
+  useLayer(palette, {
+    close,
+    activate: pick,
+    move: (direction) => {
+      if (direction === 'down') step(1);
+      else if (direction === 'up') step(-1);
+    },
+  });
 
   const onKeyDown = (e) => {
     if (e.key === 'ArrowDown') {
       e.preventDefault();
-      reveal.current = true;
-      setSelected(Math.max(0, Math.min(current + 1, items.length - 1)));
+      step(1);
     } else if (e.key === 'ArrowUp') {
       e.preventDefault();
-      reveal.current = true;
-      setSelected(Math.max(current - 1, 0));
+      step(-1);
     } else if (e.key === 'Enter') {
       e.preventDefault();
-      if (items.length > 0) runItem(items[current]);
-      else if (query !== '') {
-        close();
-        navigate(`/search?q=${encodeURIComponent(query)}`);
-      }
+      pick();
     }
   };
 
@@ -153,7 +167,7 @@ export function CommandPalette() {
         if (e.target === e.currentTarget) close();
       }}
     >
-      <div class="palette" role="dialog" aria-modal="true">
+      <div class="palette" role="dialog" aria-modal="true" aria-label={translate('searchHint')} data-layer ref={palette}>
         <input
           ref={input}
           class="palette__input"

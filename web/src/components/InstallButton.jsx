@@ -66,7 +66,7 @@ export function InstallButton({ game, big = false }) {
         <div class="install__fill" style={{ width: `${progressFill(progress)}%` }} />
         <span class="install__label">{progressLabel(progress)}</span>
         {progress.phase === 'downloading' ? (
-          <button type="button" class="install__pause" title={translate('pause')} onClick={() => quiet(pauseInstall(slug))}>
+          <button type="button" class="install__pause" title={translate('pause')} aria-label={translate('pause')} onClick={() => quiet(pauseInstall(slug))}>
             ❚❚
           </button>
         ) : null}
@@ -82,7 +82,7 @@ export function InstallButton({ game, big = false }) {
     return wrap(
       <>
         {button('resume', <><Glyph char="⏵" /> {translate('resume')}</>, () => installGame(game))}
-        <button type="button" class="btn install__cancel" title={translate('cancel')} onClick={() => quiet(cancelInstall(slug))}>
+        <button type="button" class="btn install__cancel" title={translate('cancel')} aria-label={translate('cancel')} onClick={() => quiet(cancelInstall(slug))}>
           ✕
         </button>
       </>,

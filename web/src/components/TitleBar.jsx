@@ -25,7 +25,7 @@ export function TitleBar() {
   const me = currentUser.value;
   const unread = unreadCount.value;
   return (
-    <header class="titlebar" data-drag-region>
+    <header class="titlebar" data-drag-region data-region>
       <a class="titlebar__logo" href="#/store" aria-label="Parlune">
         <img class="titlebar__logo-img" src="/logo.svg" alt="" data-drag-region />
       </a>
@@ -36,7 +36,7 @@ export function TitleBar() {
       <div class="titlebar__spacer" data-drag-region />
       {offlineFlag.value ? (
         <span class="pill pill--offline titlebar__offline" title={translate('offline')}>
-          ⚡ Offline
+          ⚡ {translate('offlineS')}
         </span>
       ) : null}
       {signedIn.value && me ? (
@@ -51,13 +51,13 @@ export function TitleBar() {
         </button>
       )}
       <div class="titlebar__window">
-        <button type="button" class="titlebar__winbtn" aria-label="Minimize" onClick={windowAction(minimizeWindow)}>
+        <button type="button" class="titlebar__winbtn" aria-label={translate('minimize')} onClick={windowAction(minimizeWindow)}>
           ─
         </button>
-        <button type="button" class="titlebar__winbtn" aria-label="Maximize" onClick={windowAction(toggleMaximizeWindow)}>
+        <button type="button" class="titlebar__winbtn" aria-label={translate('maximize')} onClick={windowAction(toggleMaximizeWindow)}>
           ▢
         </button>
-        <button type="button" class="titlebar__winbtn titlebar__winbtn--close" aria-label="Close" onClick={windowAction(closeWindow)}>
+        <button type="button" class="titlebar__winbtn titlebar__winbtn--close" aria-label={translate('close')} onClick={windowAction(closeWindow)}>
           ✕
         </button>
       </div>

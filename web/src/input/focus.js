@@ -1,4 +1,5 @@
 // Spatial focus movement shared by the arrow keys and the gamepad.
+import { topLayer, layerMove } from './layers.js';
 
 export const focusableSelector = 'button:not([disabled]), a[href], input, select, [data-nav], [tabindex="0"]';
 
@@ -11,11 +12,11 @@ export const directionThreshold = 4;
 /** Weight of the distance across the direction against the distance along it. */
 export const acrossWeight = 2.2;
 
-function scope() {
-  return document.querySelector(paletteSelector) ?? document.querySelector(dialogSelector) ?? document;
+function layerScope() {
+  return topLayer() ?? document.querySelector(paletteSelector) ?? document.querySelector(dialogSelector);
 }
 
-function isVisible(el) {
+export function isVisible(el) {
   const r = el.getBoundingClientRect();
   return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden';
 }
@@ -48,29 +49,72 @@ function scrollBehavior() {
 
 /** Moves the focus to the nearest control in `direction` ("up", "down", "left", "right"). */
 export function moveFocus(direction) {
-  const candidates = [...scope().querySelectorAll(focusableSelector)].filter(isVisible);
+  // A layer with its own meaning for the directions (the palette's selection, the screenshots).
+  if (layerMove(direction)) return;
+  const layer = layerScope();
+  const candidates = [...(layer ?? document).querySelectorAll(focusableSelector)].filter(isVisible);
   const active = document.activeElement;
   if (!active || !candidates.includes(active)) {
-    const first = document.querySelector('main')?.querySelector(focusableSelector) ?? candidates[0];
+    // Nothing behind an open layer takes the focus.
+    const first = (layer ? null : document.querySelector('main')?.querySelector(focusableSelector)) ?? candidates[0];
     first?.focus();
     return;
   }
   const from = centre(active);
-  let best = null;
-  let bestScore = Infinity;
+  const reachable = [];
   for (const el of candidates) {
     if (el === active) continue;
     const to = centre(el);
     const offset = offsetIn(direction, to.x - from.x, to.y - from.y);
-    if (!offset) continue;
-    const score = Math.abs(offset.along) + acrossWeight * Math.abs(offset.across);
-    // Strictly lower: on a tie the earlier element in document order keeps the lead.
-    if (score < bestScore) {
-      best = el;
-      bestScore = score;
-    }
+    if (offset) reachable.push({ el, score: Math.abs(offset.along) + acrossWeight * Math.abs(offset.across) });
   }
-  if (!best) return;
-  best.focus({ preventScroll: true });
-  best.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: scrollBehavior() });
+  const pool = direction === 'up' || direction === 'down' ? verticalChoice(reachable, active, direction) : reachable;
+  const best = lowestScore(pool);
+  if (best) focusControl(best.el);
+}
+
+// Strictly lower: on a tie the earlier element in document order keeps the lead.
+function lowestScore(entries) {
+  let best = null;
+  for (const entry of entries) if (!best || entry.score < best.score) best = entry;
+  return best;
+}
+
+/** The part of a page a control belongs to: the title bar, the sidebar, the content area. */
+export const regionSelector = '[data-region]';
+
+/**
+ * Up and down go to the next line of controls first, so a control at one side of a card never
+ * jumps over the cards below whose controls sit at the other side. The line is looked for in the
+ * smallest box around the focused control that holds a control in the direction (its row, its card,
+ * its column, the screen), and past the focused control's part of the page in the part that the
+ * plain score points to.
+ */
+function verticalChoice(entries, active, direction) {
+  if (entries.length === 0) return entries;
+  const region = active.closest(regionSelector);
+  for (let box = active.parentElement; box; box = box.parentElement) {
+    const inside = entries.filter((e) => box.contains(e.el));
+    if (inside.length > 0) return nearestLine(inside, direction);
+    if (box === region) break;
+  }
+  const target = lowestScore(entries).el.closest(regionSelector);
+  return nearestLine(
+    entries.filter((e) => e.el.closest(regionSelector) === target),
+    direction,
+  );
+}
+
+function nearestLine(entries, direction) {
+  const boxes = entries.map((e) => ({ ...e, box: e.el.getBoundingClientRect() }));
+  // The nearest edge in the direction: the top of a control below, the bottom of one above.
+  const gap = (b) => (direction === 'down' ? b.top : -b.bottom);
+  const first = boxes.reduce((a, b) => (gap(b.box) < gap(a.box) ? b : a));
+  return boxes.filter((e) => e.box.top < first.box.bottom && e.box.bottom > first.box.top);
+}
+
+/** Focuses a control without the engine's own jump, then scrolls it into view as the motion setting says. */
+export function focusControl(el) {
+  el.focus({ preventScroll: true });
+  el.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: scrollBehavior() });
 }

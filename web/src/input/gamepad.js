@@ -2,6 +2,7 @@
 import { goBack, setPaletteOpen, togglePalette } from '../services/index.js';
 import { paletteOpen } from '../state.js';
 import { moveFocus } from './focus.js';
+import { layerActivate, closeTopLayer, behindLayer } from './layers.js';
 import { switchSection } from './sections.js';
 import { noteInput } from './modality.js';
 
@@ -11,8 +12,16 @@ export const repeatMs = 160;
 const poll = { handle: null, pressed: [], lastMove: -Infinity };
 
 const buttonActions = {
-  0: () => document.activeElement?.click?.(),
-  1: () => (paletteOpen.value ? setPaletteOpen(false) : goBack()),
+  0: () => {
+    if (layerActivate()) return;
+    const focused = document.activeElement;
+    if (!behindLayer(focused)) focused?.click?.();
+  },
+  1: () => {
+    if (closeTopLayer()) return;
+    if (paletteOpen.value) setPaletteOpen(false);
+    else goBack();
+  },
   3: () => togglePalette(),
   4: () => switchSection(-1),
   5: () => switchSection(+1),

@@ -2,6 +2,7 @@
 import { handleKeyDown } from './keyboard.js';
 import { onGamepadConnected, onGamepadDisconnected } from './gamepad.js';
 import { installModalityTracking } from './modality.js';
+import { installFocusKeeper } from './focusKeeper.js';
 
 export { moveFocus, focusableSelector } from './focus.js';
 export { switchSection, sections } from './sections.js';
@@ -10,6 +11,7 @@ export { padLoopRunning } from './gamepad.js';
 
 export function installInputHandlers() {
   installModalityTracking();
+  installFocusKeeper();
   window.addEventListener('keydown', handleKeyDown);
   window.addEventListener('gamepadconnected', onGamepadConnected);
   window.addEventListener('gamepaddisconnected', onGamepadDisconnected);

@@ -2,6 +2,7 @@
 import { goBack, navigate, setPaletteOpen, togglePalette } from '../services/index.js';
 import { paletteOpen } from '../state.js';
 import { moveFocus } from './focus.js';
+import { closeTopLayer } from './layers.js';
 import { sections } from './sections.js';
 
 const arrows = { ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right' };
@@ -32,7 +33,8 @@ export function handleKeyDown(event) {
     return;
   }
   if (key === 'Escape') {
-    if (paletteOpen.value) setPaletteOpen(false);
+    if (closeTopLayer()) event.preventDefault();
+    else if (paletteOpen.value) setPaletteOpen(false);
     else if (!inField) goBack();
     // The engine's own Escape in a field (a search field empties itself) is held back too.
     else event.preventDefault();

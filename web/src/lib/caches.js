@@ -9,3 +9,22 @@ export const libraryCache = { data: null };
 
 /** slug → the last GameDetails. */
 export const gameDetailsCache = new Map();
+
+// The latest request of each cache key: an answer to an older one, or to one asked before a
+// sign-out, is out of date and must not overwrite what the latest answer brings.
+const latestAsk = new Map();
+let asks = 0;
+
+/** Notes a request for `key`; the answer's check tells whether it is still the latest one. */
+export function askFor(key) {
+  const ask = ++asks;
+  latestAsk.set(key, ask);
+  return () => latestAsk.get(key) === ask;
+}
+
+/** Forgets every cached answer that holds an account's data, and the requests still out for them. */
+export function clearAccountCaches() {
+  libraryCache.data = null;
+  gameDetailsCache.clear();
+  latestAsk.clear();
+}

@@ -25,12 +25,14 @@ import {
   cancelInstall,
   formatSize,
   gameRoute,
+  fetchGame,
 } from '../services/index.js';
+import { gameDetailsCache } from '../lib/caches.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { GameCover } from '../components/GameCover.jsx';
 import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
-import { asList as list } from '../lib/games.js';
+import { asList as list, isRecord, asText, address } from '../lib/games.js';
 
 export const segmentColours = ['#FF2E88', '#00E5FF', '#B6FF3B', '#7B2BFF', '#FFB547', '#3AF0C0'];
 const minimumSegment = 0.6;
@@ -68,27 +70,41 @@ function statusLine(p) {
   return text;
 }
 
-function resumeGame(slug, record) {
+/**
+ * The game to resume with its look (title, cover, gradient, glyph), which the native side keeps with
+ * the record it writes: from the installed record, else from the game's page as the platform answers
+ * it. Only when neither is known, the slug and the plain glyph.
+ */
+async function resumeGame(slug, record) {
+  let game = record;
+  if (!game) {
+    game = gameDetailsCache.get(slug);
+    if (!game) {
+      const reply = await fetchGame(slug).catch(() => null);
+      if (reply?.status === 200 && isRecord(reply.data)) game = reply.data;
+    }
+  }
   return {
     slug,
-    title: record ? record.title : slug,
-    coverUrl: record ? (record.coverUrl ?? null) : null,
-    coverGradient: record ? (record.coverGradient ?? '') : '',
-    glyph: record ? (record.glyph ?? '🎮') : '🎮',
+    title: asText(game?.title) || slug,
+    coverUrl: address(game?.coverUrl) || null,
+    coverGradient: asText(game?.coverGradient),
+    glyph: asText(game?.glyph) || '🎮',
   };
 }
 
 function CancelButton({ slug }) {
   return (
-    <button type="button" class="btn btn--quiet btn--small" title={translate('cancel')} onClick={() => quietly(cancelInstall(slug))}>
+    <button type="button" class="btn btn--quiet btn--small" title={translate('cancel')} aria-label={translate('cancel')} onClick={() => quietly(cancelInstall(slug))}>
       ✕
     </button>
   );
 }
 
-function ResumeButton({ game }) {
+function ResumeButton({ slug, record }) {
+  const resume = async () => installGame(await resumeGame(slug, record));
   return (
-    <button type="button" class="btn btn--small" onClick={() => quietly(installGame(game))}>
+    <button type="button" class="btn btn--small" onClick={() => quietly(resume())}>
       <Glyph char="⏵" /> {translate('resume')}
     </button>
   );
@@ -110,7 +126,7 @@ function JobRow({ p }) {
             ❚❚ {translate('pause')}
           </button>
         ) : null}
-        {p.phase === 'paused' || error ? <ResumeButton game={resumeGame(p.slug, record)} /> : null}
+        {p.phase === 'paused' || error ? <ResumeButton slug={p.slug} record={record} /> : null}
         <CancelButton slug={p.slug} />
       </div>
     </div>
@@ -118,6 +134,7 @@ function JobRow({ p }) {
 }
 
 function PartialRow({ slug, received }) {
+  const record = installedGames.value.get(slug);
   return (
     <div class="dl-row dl-row--partial">
       <div class="dl-row__title">{slug}</div>
@@ -125,7 +142,7 @@ function PartialRow({ slug, received }) {
         {translate('paused')} · {formatSize(received)}
       </div>
       <div class="dl-row__buttons">
-        <ResumeButton game={resumeGame(slug, null)} />
+        <ResumeButton slug={slug} record={record} />
         <CancelButton slug={slug} />
       </div>
     </div>

@@ -19,7 +19,7 @@
 //                               (lime), --online (cyan), --offline (quiet), .friend-row__actions
 //   .btn, .btn--primary, .btn--quiet, .btn--danger, .btn--small   buttons
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { signedIn, currentUser, currentLang } from '../state.js';
+import { signedIn, currentUser } from '../state.js';
 import {
   translate,
   fetchFriends,
@@ -43,11 +43,6 @@ import { records, asText } from '../lib/games.js';
 
 export const searchDelay = 200;
 const listedNotifications = 8;
-
-const quietActivity = {
-  en: 'When your friends play or unlock something, it shows up here.',
-  cz: 'Až si kamarádi něco zahrají nebo odemknou, uvidíš to tady.',
-};
 
 const ids = (users) => new Set(records(users, 'id').map((u) => u.id));
 
@@ -133,7 +128,7 @@ function Activity({ payload }) {
   let body;
   if (!payload) body = <div class="placeholder-line" aria-hidden="true" />;
   else if (records(payload.activity).length === 0) {
-    const text = records(payload.friends, 'id').length > 0 ? quietActivity[currentLang.value] ?? quietActivity.en : translate('noFriendsLead');
+    const text = records(payload.friends, 'id').length > 0 ? translate('quietActivity') : translate('noFriendsLead');
     body = <p class="quiet">{text}</p>;
   } else body = records(payload.activity).map((item, i) => <ActivityItem key={i} item={item} />);
   return (
@@ -214,7 +209,7 @@ function PeopleSearch({ payload, act }) {
               </button>
             ) : null}
             {relation === 'none' ? (
-              <button type="button" class="btn btn--small" onClick={() => act('add', user)}>
+              <button type="button" class="btn btn--small" aria-label={translate('addFriend')} title={translate('addFriend')} onClick={() => act('add', user)}>
                 <Glyph char="＋" />
               </button>
             ) : null}
@@ -320,7 +315,7 @@ function SignedInFriends() {
 
   async function act(action, user) {
     const reply = await friendAction(action, user?.id).catch(() => null);
-    if (reply?.status !== 200) showToast({ kind: 'err', title: asText(reply?.data?.error) || 'Error' });
+    if (reply?.status !== 200) showToast({ kind: 'err', title: asText(reply?.data?.error) || translate('error') });
     else if (action === 'add') showToast({ kind: 'ok', title: asText(user?.displayName), body: translate('requestSent') });
     await load();
   }

@@ -33,9 +33,9 @@ import {
   showToast,
   platformDomain,
 } from '../services/index.js';
-import { gameDetailsCache } from '../lib/caches.js';
+import { gameDetailsCache, askFor } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
-import { useFocusReturn } from '../components/focusReturn.js';
+import { useLayer } from '../input/layers.js';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
 import { PlatformMarks } from '../components/PlatformMarks.jsx';
@@ -148,6 +148,7 @@ function Actions({ game, installed, build }) {
         type="button"
         class={`btn wish${wished ? ' wish--on' : ''}`}
         title={translate(wished ? 'onWishlist' : 'addWishlist')}
+        aria-label={translate(wished ? 'onWishlist' : 'addWishlist')}
         aria-pressed={wished}
         onClick={toggleWish}
       >
@@ -171,7 +172,7 @@ function Stats({ game, details, record, build }) {
   if (achs.length > 0) {
     stats.push(['achievements', translate('achievements'), signedIn.value ? `${unlocked}/${achs.length}` : String(achs.length)]);
   }
-  stats.push(['platform', 'Platform', <PlatformMarks platforms={game.platforms} tooltips={false} />]);
+  stats.push(['platform', translate('platform'), <PlatformMarks platforms={game.platforms} tooltips={false} />]);
   return (
     <div class="game__stats">
       {stats.map(([key, label, value]) => (
@@ -184,22 +185,52 @@ function Stats({ game, details, record, build }) {
   );
 }
 
+/**
+ * A screenshot enlarged over the window: a click, Enter, A, Escape or B closes it, and the focus goes
+ * back to the thumbnail of the picture shown; left and right go through the screenshots.
+ */
+function Lightbox({ shots, index, onShow, onClose, thumbnail }) {
+  const box = useRef(null);
+  useLayer(box, {
+    close: onClose,
+    move: (direction) => {
+      const step = direction === 'left' ? -1 : direction === 'right' ? 1 : 0;
+      const next = Math.max(0, Math.min(index + step, shots.length - 1));
+      if (next !== index) onShow(next);
+    },
+    returnFocus: () => thumbnail(index),
+  });
+  useEffect(() => box.current?.focus({ preventScroll: true }), []);
+  return (
+    <button
+      type="button"
+      class="lightbox"
+      data-layer
+      ref={box}
+      aria-label={`${translate('screenshot')} ${index + 1} / ${shots.length}`}
+      onClick={onClose}
+    >
+      <img class="lightbox__img" src={shots[index]} alt="" />
+    </button>
+  );
+}
+
 function Screenshots({ shots }) {
   const [shown, setShown] = useState(null);
+  const strip = useRef(null);
   if (shots.length === 0) return null;
+  const thumbnail = (i) => strip.current?.querySelectorAll('.shots__item')[i] ?? null;
   return (
     <>
-      <div class="shots">
+      <div class="shots" ref={strip}>
         {shots.map((src, i) => (
-          <button type="button" class="shots__item" aria-label="Screenshot" onClick={() => setShown(src)} key={`${i}:${src}`}>
+          <button type="button" class="shots__item" aria-label={translate('screenshot')} onClick={() => setShown(i)} key={`${i}:${src}`}>
             <img src={src} alt="" loading="lazy" decoding="async" />
           </button>
         ))}
       </div>
-      {shown ? (
-        <div class="lightbox" onClick={() => setShown(null)}>
-          <img class="lightbox__img" src={shown} alt="" />
-        </div>
+      {shown !== null && shown < shots.length ? (
+        <Lightbox shots={shots} index={shown} onShow={setShown} onClose={() => setShown(null)} thumbnail={thumbnail} />
       ) : null}
     </>
   );
@@ -272,7 +303,8 @@ function Reviews({ reviews }) {
 
 function Confirm({ game, onClose }) {
   const yes = useRef(null);
-  useFocusReturn();
+  const dialog = useRef(null);
+  useLayer(dialog, { close: onClose });
   useEffect(() => yes.current?.focus(), []);
   const confirm = async () => {
     onClose();
@@ -287,7 +319,7 @@ function Confirm({ game, onClose }) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="dialog" role="dialog" aria-modal="true">
+      <div class="dialog" role="dialog" aria-modal="true" data-layer ref={dialog}>
         <p class="dialog__text">{translate('confirmUninstall', { g: asText(game.title) })}</p>
         <div class="dialog__buttons">
           <button type="button" class="btn btn--danger" ref={yes} onClick={confirm}>
@@ -357,9 +389,11 @@ export function GameScreen({ route }) {
     let alive = true;
     setFailed(false);
     setDetails(gameDetailsCache.get(slug) ?? null);
+    const latest = askFor(`game:${slug}`);
     const settle = (reply) => {
-      // An answer that is not a game counts as none.
-      if (reply?.status === 200 && isRecord(reply.data)) {
+      // An answer that is not a game counts as none, and so does one overtaken by a newer request or
+      // asked before a sign-out (it is the old account's).
+      if (latest() && reply?.status === 200 && isRecord(reply.data)) {
         gameDetailsCache.set(slug, reply.data);
         if (alive) setDetails(reply.data);
       } else if (alive && !gameDetailsCache.has(slug)) setFailed(true);

@@ -9,7 +9,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { installedGames, runningGames, gameUpdates, signedIn } from '../state.js';
 import { translate, fetchLibrary, navigate, gameRoute, formatDuration, formatDate } from '../services/index.js';
-import { libraryCache } from '../lib/caches.js';
+import { libraryCache, askFor } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
@@ -79,9 +79,10 @@ export function LibraryScreen({ route }) {
   useEffect(() => {
     if (!isSignedIn) return undefined;
     let alive = true;
+    const latest = askFor('library');
     fetchLibrary().then(
       (reply) => {
-        if (reply?.status !== 200) return;
+        if (!latest() || reply?.status !== 200) return;
         libraryCache.data = reply.data;
         if (alive) setData(reply.data);
       },

@@ -36,7 +36,7 @@ export function LoginScreen() {
 
   async function tick(run, data, expiry) {
     if (Date.now() > expiry) {
-      fail(run, 'Code expired');
+      fail(run, translate('codeExpired'));
       return;
     }
     let reply;
@@ -57,8 +57,10 @@ export function LoginScreen() {
       }
       showToast({ kind: 'ok', title: `👋 ${reply.user?.displayName ?? ''}` });
       navigate('/library');
-    } else if (status === 'denied' || status === 'expired') {
-      fail(run, status);
+    } else if (status === 'denied') {
+      fail(run, translate('signInDenied'));
+    } else if (status === 'expired') {
+      fail(run, translate('codeExpired'));
     }
   }
 

@@ -74,6 +74,9 @@ export function SearchScreen({ route }) {
   const sort = query.get('sort') ?? '';
   const [text, setText] = useState(q);
   const [result, setResult] = useState(null);
+  // The route whose request failed (shown with Retry instead of any result), and the retries asked.
+  const [failed, setFailed] = useState(null);
+  const [retries, setRetries] = useState(0);
   const input = useRef(null);
   const typing = useRef(null);
   const alive = useRef(true);
@@ -99,15 +102,17 @@ export function SearchScreen({ route }) {
   useEffect(() => {
     // Only the answer for the route shown may replace the result; an older one can arrive last.
     const ask = ++asked.current;
-    searchCatalog(catalogParams(query)).then(
-      (reply) => {
-        if (alive.current && ask === asked.current && reply?.status === 200) setResult(reply.data ?? {});
-      },
-      () => {},
-    );
+    const answered = (reply) => {
+      if (!alive.current || ask !== asked.current) return;
+      if (reply?.status === 200) {
+        setFailed(null);
+        setResult(reply.data ?? {});
+      } else setFailed(routeKey);
+    };
+    searchCatalog(catalogParams(query)).then(answered, () => answered(null));
     // routeKey stands for the whole query: one request per route, not per rebuilt query object.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [routeKey]);
+  }, [routeKey, retries]);
 
   const onInput = (e) => {
     const value = e.currentTarget.value;
@@ -154,7 +159,19 @@ export function SearchScreen({ route }) {
           })}
         </div>
       ) : null}
-      {result === null ? (
+      {failed === routeKey ? (
+        <EmptyState
+          icon="⚡"
+          title={translate('searchFailed')}
+          button={{
+            label: translate('retry'),
+            run: () => {
+              setFailed(null);
+              setRetries((n) => n + 1);
+            },
+          }}
+        />
+      ) : result === null ? (
         <CardSkeletons count={8} />
       ) : games.length === 0 ? (
         <EmptyState icon="🔍" title={translate('noResults')} lead={translate('tryOther')} />

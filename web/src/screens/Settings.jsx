@@ -152,7 +152,7 @@ function LibraryFolder({ settings }) {
         <button type="button" class="btn folder__change" onClick={() => quietly(change())}>
           {translate('change')}
         </button>
-        <button type="button" class="btn btn--quiet folder__open" title={translate('openFolder')} onClick={() => quietly(openLibraryFolder())}>
+        <button type="button" class="btn btn--quiet folder__open" title={translate('openFolder')} aria-label={translate('openFolder')} onClick={() => quietly(openLibraryFolder())}>
           📁
         </button>
       </div>

@@ -9,7 +9,7 @@
 //                             when installed
 //   .genre-bar                the genre chips (.chip)
 import { useEffect, useState } from 'preact/hooks';
-import { currentLang, installedGames } from '../state.js';
+import { installedGames } from '../state.js';
 import { translate, fetchHome, setOffline, gameRoute } from '../services/index.js';
 import { homeCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
@@ -34,7 +34,7 @@ function Backdrop({ image, gradient }) {
 function Hero({ game }) {
   if (!game) return <section class="hero hero--placeholder" aria-hidden="true" />;
   const installed = installedGames.value.has(game.slug);
-  const view = currentLang.value === 'cz' ? 'Detail hry' : 'View game';
+  const view = translate('viewGame');
   const price = priceText(game);
   const genre = asText(game.genre);
   const tagline = asText(game.tagline);

@@ -3,7 +3,7 @@ import { batch } from '@preact/signals';
 import { invokeCommand } from '../bridge.js';
 import { signedIn, currentUser, offlineFlag, unreadCount } from '../state.js';
 import { apiGet } from './api.js';
-import { libraryCache } from '../lib/caches.js';
+import { clearAccountCaches } from '../lib/caches.js';
 
 /** Asks the native side for a device code to confirm in the browser. */
 export function beginSignIn() {
@@ -19,10 +19,10 @@ export function logOut() {
   return invokeCommand('auth_logout');
 }
 
-// The unread count and the library are the account's: the sidebar and the library's tabs would go
-// on showing them after the sign-out, and to the next account.
+// The unread count, the library and the game pages (wishlist, play time, unlocked achievements) are
+// the account's: the screens would go on showing them after the sign-out, and to the next account.
 function signOutPage() {
-  libraryCache.data = null;
+  clearAccountCaches();
   batch(() => {
     signedIn.value = false;
     currentUser.value = null;

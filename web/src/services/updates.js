@@ -1,5 +1,5 @@
 // New builds of installed games, and updates of the launcher itself.
-import { checkUpdate, downloadAndInstallUpdate, restartProcess, errorText } from '../bridge.js';
+import { checkUpdate, downloadAndInstallUpdate, restartProcess } from '../bridge.js';
 import { installedGames, gameUpdates, settingsState, runningGames, pendingAppUpdate } from '../state.js';
 import { fetchGame } from './catalog.js';
 import { installGame } from './library.js';
@@ -43,8 +43,9 @@ export async function checkAppUpdate(manual = false) {
   let update;
   try {
     update = await checkUpdate();
-  } catch (err) {
-    if (manual) showToast({ kind: 'err', title: errorText(err) });
+  } catch {
+    // The updater's own texts are in neither of the page's languages.
+    if (manual) showToast({ kind: 'err', title: translate('updateFailed') });
     return;
   }
   if (update) {

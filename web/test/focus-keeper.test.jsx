@@ -1,0 +1,189 @@
+// A focused control that is replaced or disabled hands the focus on, to the control that took its
+// place or else to the nearest control of its card, row or panel; it never falls to the body.
+import { describe, it, expect, beforeAll, afterAll } from 'vitest';
+import { installFakeShell, reply, fail, deferred, defaultCommands } from './fake-shell.js';
+import { loadFrame, tick, textOf } from './screen.js';
+import { details, record, installedMap } from './games.js';
+import { useBoxLayout, restoreLayout } from './layout.js';
+import { typeInto } from './render.js';
+
+const slug = 'moon-runner';
+const user = { id: 'u1', displayName: 'Nova', username: 'nova', online: false, avatarUrl: '', avatarColor: '#123' };
+const lists = (extra = {}) => ({ friends: [], incoming: [], outgoing: [], activity: [], ...extra });
+const job = (phase, extra = {}) => ({ slug, phase, received: 10, total: 100, bytesPerSec: 5, message: '', ...extra });
+
+beforeAll(() => useBoxLayout('0,0,10,10'));
+afterAll(restoreLayout);
+
+async function open(hash, { commands = {}, api = {}, installed = [], progress = null } = {}) {
+  const shell = installFakeShell({
+    commands,
+    api: { [`GET /api/launcher/games/${slug}`]: reply(200, details(slug)), ...api },
+  });
+  const page = await loadFrame({ hash });
+  page.state.installedGames.value = installedMap(installed);
+  page.state.settingsState.value = defaultCommands().settings_get;
+  if (progress) page.state.installProgress.value = new Map([[slug, progress]]);
+  if (commands.auth_status) await page.refreshAuth();
+  const root = page.mount(page.ui.AppShell).container;
+  (await import('../src/input/index.js')).installInputHandlers();
+  await tick();
+  return { shell, page, root };
+}
+
+const byText = (root, selector, label) => [...root.querySelectorAll(selector)].find((el) => textOf(el) === label) ?? null;
+const setJob = (page, p) => {
+  page.state.installProgress.value = new Map([[slug, p]]);
+};
+
+// [what, route, options, the control focused first, what happens, the control that has the focus after]
+const cases = [
+  [
+    'Install on the game page becomes the bar of a download',
+    `#/game/${slug}`,
+    {},
+    (root) => root.querySelector('.install__btn--install'),
+    ({ page }) => setJob(page, job('downloading')),
+    (root) => root.querySelector('.install__pause'),
+  ],
+  [
+    'Install on the game page becomes a bar without buttons: the next control of the actions',
+    `#/game/${slug}`,
+    {},
+    (root) => root.querySelector('.install__btn--install'),
+    ({ root }) => root.querySelector('.install__btn--install').click(),
+    (root) => root.querySelector('.wish'),
+  ],
+  [
+    'Pause on the game page becomes Resume',
+    `#/game/${slug}`,
+    { progress: job('downloading') },
+    (root) => root.querySelector('.install__pause'),
+    ({ page }) => setJob(page, job('paused')),
+    (root) => root.querySelector('.install__btn--resume'),
+  ],
+  [
+    'Pause on Downloads becomes Resume',
+    '#/downloads',
+    { progress: job('downloading') },
+    (root) => byText(root, '.dl-row button', '❚❚ Pause'),
+    ({ page }) => setJob(page, job('paused')),
+    (root) => byText(root, '.dl-row button', '⏵ Resume'),
+  ],
+  [
+    'Resume on Downloads becomes "Starting…": the row keeps its ✕',
+    '#/downloads',
+    { progress: job('paused') },
+    (root) => byText(root, '.dl-row button', '⏵ Resume'),
+    ({ root }) => byText(root, '.dl-row button', '⏵ Resume').click(),
+    (root) => byText(root, '.dl-row button', '✕'),
+  ],
+  [
+    'Play becomes "● Playing", disabled',
+    `#/game/${slug}`,
+    { installed: [record(slug)] },
+    (root) => root.querySelector('.install__btn--play'),
+    ({ page }) => {
+      page.state.runningGames.value = new Set([slug]);
+    },
+    (root) => root.querySelector('.wish'),
+  ],
+  [
+    'Uninstall confirmed: the installed card goes',
+    `#/game/${slug}`,
+    { installed: [record(slug)] },
+    (root) => byText(root, '.installed-card button', '🗑 Uninstall'),
+    async ({ root }) => {
+      byText(root, '.installed-card button', '🗑 Uninstall').click();
+      await tick();
+      root.querySelector('.dialog .btn--danger').click();
+    },
+    (root) => root.querySelector('.game__web'),
+  ],
+  [
+    'Accept on a friend request: the request goes',
+    '#/friends',
+    {
+      commands: { auth_status: true },
+      api: {
+        'GET /api/launcher/friends': (_, shell) =>
+          reply(200, shell.callsOf('api').some((c) => c.method === 'POST') ? lists({ friends: [user] }) : lists({ incoming: [user] })),
+        'POST /api/launcher/friends': reply(200, { ok: true }),
+      },
+    },
+    (root) => byText(root, '.panel--requests button', 'Accept'),
+    ({ root }) => byText(root, '.panel--requests button', 'Accept').click(),
+    (root) => root.querySelector('.friends__body .people-search__input'),
+  ],
+  [
+    'Sign-in Retry goes while the code is asked for: the next control of the screen',
+    '#/login',
+    {
+      commands: {
+        auth_start: (_, shell) =>
+          shell.callsOf('auth_start').length === 1
+            ? fail('offline')
+            : { device_code: 'd', user_code: 'AB-CD', verification_uri_complete: 'https://x/y', expires_in: 600, interval: 5 },
+      },
+    },
+    (root) => root.querySelector('.login__retry'),
+    ({ root }) => root.querySelector('.login__retry').click(),
+    (root) => root.querySelector('.login__create'),
+  ],
+];
+
+describe('the focus is handed on, never dropped', () => {
+  it.each(cases)('%s', async (_what, hash, options, from, act, want) => {
+    const opened = await open(hash, options);
+    const first = from(opened.root);
+    expect(first).not.toBe(null);
+    first.focus();
+    await act(opened);
+    await tick();
+    const expected = want(opened.root);
+    expect(expected).not.toBe(null);
+    expect(document.activeElement).toBe(expected);
+  });
+
+  it('"＋" in the people search becomes "Request sent": the search field takes the focus', async () => {
+    const { root } = await open('#/friends', {
+      commands: { auth_status: true },
+      api: {
+        'GET /api/launcher/friends': (_, shell) =>
+          reply(200, shell.callsOf('api').some((c) => c.method === 'POST') ? lists({ outgoing: [user] }) : lists()),
+        'GET /api/launcher/users?q=no': reply(200, { users: [user] }),
+      },
+    });
+    typeInto(root.querySelector('.people-search__input'), 'no');
+    await tick(250);
+    const add = root.querySelector('.panel--search .person button');
+    add.focus();
+    add.click();
+    await tick();
+    expect(root.querySelector('.panel--search .person button')).toBe(null);
+    expect(document.activeElement).toBe(root.querySelector('.people-search__input'));
+  });
+
+  it('Check for updates, disabled while it checks, hands the focus to a control of the screen', async () => {
+    const check = deferred();
+    const { root } = await open('#/settings', { commands: { 'plugin:updater|check': () => check.promise } });
+    const button = root.querySelector('.version__check');
+    button.focus();
+    button.click();
+    await tick();
+    expect(button.disabled).toBe(true);
+    expect(document.activeElement).not.toBe(button);
+    expect(document.activeElement).not.toBe(document.body);
+    expect(root.querySelector('.settings').contains(document.activeElement)).toBe(true);
+    check.resolve(null);
+  });
+
+  it('a control the user simply leaves keeps nothing focused', async () => {
+    const { root } = await open(`#/game/${slug}`);
+    const heart = root.querySelector('.wish');
+    heart.focus();
+    heart.blur();
+    await tick();
+    expect(document.activeElement).toBe(document.body);
+  });
+});
