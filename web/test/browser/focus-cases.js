@@ -99,11 +99,11 @@ export const cases = [
     want: 'first',
   },
   {
-    name: 'a focused element outside the open palette sends the focus to the content area',
+    name: 'a focused element outside the open palette sends the focus to the palette, not the content area',
     html: `<main>${box('m1', 0, 0)}${box('m2', 100, 0)}</main><div class="palette">${box('p1', 0, 300)}</div>`,
     from: 'm2',
     dir: 'left',
-    want: 'm1',
+    want: 'p1',
   },
 ];
 
