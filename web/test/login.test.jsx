@@ -35,6 +35,7 @@ async function open({ start = device(), poll = { status: 'pending' } } = {}) {
         return typeof poll === 'function' ? poll(polls.length, args) : poll;
       },
       auth_status: true,
+      auth_logout: null,
     },
     api: { 'GET /api/launcher/me': reply(200, { user: { id: 'u1', displayName: 'Ada', username: 'ada' }, unread: 0 }) },
   });
@@ -154,6 +155,41 @@ describe('sign-in screen: the poll timer', () => {
     await flush();
     expect(page.state.toastList.value).toEqual([]);
     expect(errorText()).toBe('Code expired');
+  });
+
+  it.each([
+    ['pending', [1500, 7500], '.login__code', 'ABCD-EFGH'],
+    ['denied', [1500], '.login__error-text', 'Sign-in was declined'],
+  ])('a poll held over several ticks is the only one out; held answer "%s"', async (status, expected, shownIn, shown) => {
+    const held = deferred();
+    await open({ start: device({ interval: 1 }), poll: (n) => (n === 1 ? held.promise : { status: 'pending' }) });
+    await at(6000);
+    expect(polls).toEqual([1500]);
+    held.resolve({ status });
+    await flush();
+    await at(7500);
+    expect(polls).toEqual(expected);
+    expect(text(container.querySelector(shownIn))).toBe(shown);
+  });
+
+  it('a held "ok" answered after later ticks greets once and opens the library', async () => {
+    const held = deferred();
+    await open({ start: device({ interval: 1 }), poll: (n) => (n === 1 ? held.promise : { status: 'ok', user: { displayName: 'Twice' } }) });
+    await at(4500);
+    held.resolve({ status: 'ok', user: { displayName: 'Ada' } });
+    await flush();
+    expect(page.state.toastList.value.map((t) => t.title)).toEqual(['👋 Ada']);
+    expect(location.hash).toBe('#/library');
+    await at(9000);
+    expect(polls).toEqual([1500]);
+  });
+
+  it('signing out ends the polling', async () => {
+    await open({ start: device({ interval: 1 }) });
+    await at(1500);
+    await page.logOut();
+    await at(9000);
+    expect(polls).toEqual([1500]);
   });
 
   it('leaving the screen stops the timer', async () => {

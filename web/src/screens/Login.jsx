@@ -8,94 +8,20 @@
 //   .login__footer              the account line and .login__offline ("Browse without signing in")
 //   .btn, .btn--primary, .btn--quiet, .btn--link   buttons
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { translate, beginSignIn, pollSignIn, refreshAuth, showToast, navigate, openExternal, registerUrl } from '../services/index.js';
-import { failureText, quietly } from './account.js';
-
-export const pollFloor = 1500;
-/** The period when the platform names no interval (the grant's usual 5 s). */
-export const defaultInterval = 5;
-
-/** How often the page polls for a device authorization; never more often than every 1.5 s. */
-export function pollPeriod(interval) {
-  const seconds = typeof interval === 'number' && Number.isFinite(interval) ? interval : defaultInterval;
-  return Math.max(pollFloor, seconds * 1000);
-}
+import { translate, createSignIn, navigate, openExternal, registerUrl } from '../services/index.js';
+import { quietly } from './account.js';
 
 export function LoginScreen() {
   // The device data being confirmed, or null; an error text, empty when none.
-  const [device, setDevice] = useState(null);
-  const [error, setError] = useState('');
-  // The running attempt: its poll timer and whether it has stopped. Only the latest attempt acts.
-  const attempt = useRef(null);
+  const [{ device, error }, setView] = useState({ device: null, error: '' });
+  const signIn = useRef(null);
+  signIn.current ??= createSignIn(setView);
 
-  function stop() {
-    if (!attempt.current) return;
-    attempt.current.stopped = true;
-    clearInterval(attempt.current.timer);
-  }
-
-  async function tick(run, data, expiry) {
-    if (Date.now() > expiry) {
-      fail(run, translate('codeExpired'));
-      return;
-    }
-    let reply;
-    try {
-      reply = await pollSignIn(data.device_code);
-    } catch {
-      reply = { status: 'pending' };
-    }
-    // A poll answered after its attempt stopped (signed in, expired, screen left) changes nothing.
-    if (run.stopped) return;
-    const status = reply?.status;
-    if (status === 'ok') {
-      stop();
-      try {
-        await refreshAuth();
-      } catch {
-        // The sign-in itself succeeded; the user loads with the next refresh.
-      }
-      showToast({ kind: 'ok', title: `👋 ${reply.user?.displayName ?? ''}` });
-      navigate('/library');
-    } else if (status === 'denied') {
-      fail(run, translate('signInDenied'));
-    } else if (status === 'expired') {
-      fail(run, translate('codeExpired'));
-    }
-  }
-
-  function fail(run, text) {
-    if (run.stopped) return;
-    stop();
-    setDevice(null);
-    setError(text);
-  }
-
-  async function start() {
-    stop();
-    const run = { stopped: false, timer: null };
-    attempt.current = run;
-    setError('');
-    setDevice(null);
-    let data;
-    try {
-      data = (await beginSignIn()) ?? {};
-    } catch (err) {
-      if (!run.stopped) setError(failureText(err));
-      return;
-    }
-    if (run.stopped) return;
-    // The code's life and the polling both count from its arrival.
-    const expiry = Date.now() + Number(data.expires_in ?? 0) * 1000;
-    setDevice(data);
-    run.timer = setInterval(() => quietly(tick(run, data, expiry)), pollPeriod(data.interval));
-  }
-
+  // One sign-in run per visit of the screen.
   useEffect(() => {
-    quietly(start());
-    return stop;
-    // One sign-in run per visit of the screen.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    const model = signIn.current;
+    quietly(model.start());
+    return model.stop;
   }, []);
 
   const code = device?.user_code;
@@ -118,7 +44,7 @@ export function LoginScreen() {
       ) : error ? (
         <div class="login__error">
           <p class="login__error-text">{error}</p>
-          <button type="button" class="btn btn--primary login__retry" onClick={() => quietly(start())}>
+          <button type="button" class="btn btn--primary login__retry" onClick={() => quietly(signIn.current.start())}>
             {translate('retry')}
           </button>
         </div>
