@@ -88,7 +88,7 @@ Json disk_usage(store::Store& store) {
 void install_cancel(App& app, install::Jobs& jobs, store::Store& store, const std::string& slug) {
   // A running job removes its own partial file and reports its own end.
   if (install::request_stop(jobs, slug, install::JobState::CancelRequested)) return;
-  install::remove_partial_files(install::downloads_dir(store.library_dir()), slug);
+  install::remove_unfinished(store.library_dir(), slug);
   if (app.host) install::send_install_progress(*app.host, {slug, "cancelled", 0, 0, 0, ""});
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/build_config.h"
 #include "core/text.h"
+#include "install/leftovers.h"
 #include "play/playtime.h"
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
@@ -78,6 +79,7 @@ std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
   auto library = default_library_dir(env, *data_dir);
 
   std::shared_ptr<store::Store> store(store::Store::load(*data_dir, library));
+  install::clear_leftovers_at_start(*store);
   app.store.set(store);
 
   auto menu = shell.create_menu({{"show", "Show Parlune", true}, {"quit", "Quit", true}});

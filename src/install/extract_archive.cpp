@@ -10,6 +10,7 @@
 #include "core/fs.h"
 #include "core/os_error.h"
 #include "core/unique_fd.h"
+#include "install/remove_tree.h"
 
 namespace install {
 
@@ -98,26 +99,25 @@ std::expected<void, std::string> copy_single_file(const std::filesystem::path& p
   return {};
 }
 
-void write_marker(const std::filesystem::path& staging) {
+// The marker is what lets the launcher remove the folder later: without it the build
+// must not count as installed. A file of that name from the archive, read-only perhaps,
+// gives way; a folder of the build's does not.
+std::expected<void, std::string> write_marker(const std::filesystem::path& staging) {
   std::filesystem::path marker = staging / std::string(k_marker_name);
-  core::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd) detail::write_all(fd.get(), k_marker_text.data(), k_marker_text.size());
+  int err = ::unlink(marker.c_str()) == 0 || errno == ENOENT || errno == EISDIR ? 0 : errno;
+  if (err == 0) {
+    core::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    err = fd ? detail::write_all(fd.get(), k_marker_text.data(), k_marker_text.size()) : errno;
+    if (int closed = fd.close(); err == 0) err = closed;
+  }
+  if (err)
+    return std::unexpected("Could not write the marker file " + std::string(k_marker_name) + ": " +
+                           core::os_error_text(err));
+  return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
-                                                 const std::filesystem::path& staging, std::string_view archive,
-                                                 std::string_view file_name) {
-  struct stat st;
-  if (::stat(staging.c_str(), &st) == 0) {
-    // remove_all takes a link itself away, never what it points to.
-    std::error_code ec;
-    std::filesystem::remove_all(staging, ec);
-    if (ec) return std::unexpected(core::os_error_text(ec));
-  }
-  if (auto ec = core::create_dir_all(staging)) return std::unexpected(core::os_error_text(ec));
-
+std::expected<void, std::string> extract_into(const std::filesystem::path& part, const std::filesystem::path& staging,
+                                              std::string_view archive, std::string_view file_name) {
   std::expected<void, std::string> done;
   if (archive == "zip")
     done = detail::extract_zip(part, staging);
@@ -126,9 +126,23 @@ std::expected<void, std::string> extract_archive(const std::filesystem::path& pa
   else
     done = copy_single_file(part, staging, file_name);
   if (!done) return done;
+  return write_marker(staging);
+}
 
-  write_marker(staging);
-  return {};
+}  // namespace
+
+std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
+                                                 const std::filesystem::path& staging, std::string_view archive,
+                                                 std::string_view file_name) {
+  struct stat st;
+  if (::stat(staging.c_str(), &st) == 0)
+    if (auto ec = remove_tree(staging)) return std::unexpected(core::os_error_text(ec));
+  if (auto ec = core::create_dir_all(staging)) return std::unexpected(core::os_error_text(ec));
+
+  auto done = extract_into(part, staging, archive, file_name);
+  // A build half unpacked is of no use, and may be what fills the disk.
+  if (!done) (void)remove_tree(staging);
+  return done;
 }
 
 }  // namespace install

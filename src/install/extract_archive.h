@@ -12,8 +12,9 @@ inline constexpr std::string_view k_marker_text = "installed by the Parlune app\
 // Turns the verified download `part` into a game folder at `staging` (removed first when
 // it exists) and writes the marker last. `archive` "zip" or "tar.gz" picks the reader;
 // anything else copies `part` under the last plain component of `file_name`. Answers the
-// error text the user sees; the staging folder is left as far as it got. Nothing is ever
-// written outside `staging` and no link is ever created. Blocking.
+// error text the user sees, a marker that cannot be written among them; after a failure
+// the staging folder is gone. Nothing is ever written outside `staging` and no link is
+// ever created. Blocking.
 std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
                                                  const std::filesystem::path& staging, std::string_view archive,
                                                  std::string_view file_name);

@@ -305,7 +305,9 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
         break;
       case Kind::Folder:
         if (auto ec = core::create_dir_all(*target)) return std::unexpected(core::os_error_text(ec));
-        folder_modes.emplace_back(*target, archive_entry_perm(entry) & 0777);
+        // The owner keeps full use of every folder, as of every file: a read-only folder
+        // would refuse the marker, the next update and the uninstall.
+        folder_modes.emplace_back(*target, (archive_entry_perm(entry) | 0700) & 0777);
         break;
       case Kind::Other: break;  // links, devices, FIFOs and the rest leave no trace
     }

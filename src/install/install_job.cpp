@@ -16,6 +16,7 @@
 #include "install/download_build.h"
 #include "install/extract_archive.h"
 #include "install/find_executable.h"
+#include "install/game_folder.h"
 #include "install/library_layout.h"
 #include "install/manifest.h"
 #include "install/progress.h"
@@ -94,6 +95,37 @@ store::Installed new_record(const std::string& slug, const Manifest& m, const fs
   return r;
 }
 
+// True when the slug's record names `final_dir`.
+bool records_folder(store::Store& store, const std::string& slug, const fs::path& final_dir) {
+  auto dir = store.installed.with([&](const store::InstalledMap& map) -> std::optional<std::string> {
+    auto it = map.find(slug);
+    if (it == map.end()) return std::nullopt;
+    return it->second.dir;
+  });
+  return dir && same_folder(record_folder(*dir), final_dir);
+}
+
+// The refusal for something at `final_dir` that the launcher did not put there: neither
+// marked nor the slug's recorded folder. Replacing it could cost the user their files.
+std::optional<std::string> foreign_folder(store::Store& store, const std::string& slug, const fs::path& final_dir) {
+  struct stat st;
+  if (::lstat(final_dir.c_str(), &st) != 0 || holds_marker(final_dir) || records_folder(store, slug, final_dir))
+    return std::nullopt;
+  return "“" + core::utf8_lossy(final_dir.native()) +
+         "” already exists and was not installed by Parlune. Move or rename it, then install again.";
+}
+
+// Removes the copy that an earlier record named, when it is another folder than the new
+// one and the launcher's own, and holds neither the new folder nor the library.
+void remove_previous_copy(const fs::path& previous, const fs::path& final_dir, const fs::path& library) {
+  if (same_folder(previous, final_dir) || !is_launchers_folder(previous, library)) return;
+  std::error_code ec;
+  const fs::path real_previous = fs::weakly_canonical(previous, ec);
+  const fs::path real_final = ec ? fs::path() : fs::weakly_canonical(final_dir, ec);
+  if (ec || lies_below(final_dir, previous) || lies_below(real_final, real_previous)) return;
+  (void)remove_game_folder(previous);
+}
+
 }  // namespace
 
 std::expected<store::Installed, JobError> install_job(core::Host& host, store::Store& store, const std::string& slug,
@@ -114,7 +146,12 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     return Failure("Library folder is not writable: " + core::os_error_text(ec));
   const fs::path part = partial_file(library, slug, m.buildId);
   remove_partial_files(downloads, slug, part);
-  remove_set_aside(library, slug);
+  const fs::path final_dir = game_dir(library, slug);
+  // An update cut short between its two renames left the recorded build aside: it comes
+  // back. Any other set-aside folder is a leftover.
+  auto leftovers =
+      records_folder(store, slug, final_dir) ? put_back_set_aside(final_dir) : set_aside_folders(final_dir);
+  for (const auto& leftover : leftovers) (void)remove_game_folder(leftover);
 
   std::uint64_t received = size_of(part);
   if (m.sizeBytes > 0 && received > m.sizeBytes) {
@@ -134,14 +171,17 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     return Failure("Download was corrupted (SHA-256 mismatch) – please try again.");
   }
 
+  if (auto refusal = foreign_folder(store, slug, final_dir)) return Failure(*refusal);
   send_install_progress(host, {slug, "extracting", received, m.sizeBytes, 0, ""});
-  const fs::path final_dir = game_dir(library, slug);
   const fs::path staging = staging_dir(library, slug);
   auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
   if (!extracted) return Failure(extracted.error());
 
   auto swapped = swap_into_place(staging, final_dir);
-  if (!swapped) return Failure(swapped.error());
+  if (!swapped) {
+    (void)remove_tree(staging);
+    return Failure(swapped.error());
+  }
   delete_installed_part(part);
 
   std::string exe = exe_relative_path(find_executable(final_dir, m.launch, slug), final_dir).value_or("");
@@ -152,8 +192,10 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   }
 
   store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
+  std::optional<fs::path> previous_dir;
   store.update_installed([&](store::InstalledMap& map) {
     if (auto it = map.find(slug); it != map.end()) {
+      previous_dir = record_folder(it->second.dir);
       record.playtimeSeconds = it->second.playtimeSeconds;
       record.lastPlayedAt = it->second.lastPlayedAt;
       record.pendingPlaytime = it->second.pendingPlaytime;
@@ -161,7 +203,9 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     map.insert_or_assign(slug, record);
   });
   // Only now: until the new record is saved, the old one must still find its build.
-  if (*swapped) (void)remove_tree(**swapped);
+  if (*swapped) (void)remove_game_folder(**swapped);
+  // Installed under an earlier library folder: that copy is no one's any more.
+  if (previous_dir) remove_previous_copy(*previous_dir, final_dir, library);
 
   send_install_progress(host, {slug, "done", received, m.sizeBytes, 0, ""});
   return record;

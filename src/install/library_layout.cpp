@@ -39,25 +39,18 @@ fs::path set_aside_dir(const fs::path& library, std::string_view slug, std::stri
   return library / name;
 }
 
-bool is_set_aside_of(std::string_view name, std::string_view slug) {
-  if (name.size() != 1 + slug.size() + k_set_aside.size() + k_token_digits) return false;
-  if (!name.starts_with('.') || name.substr(1, slug.size()) != slug) return false;
-  std::string_view rest = name.substr(1 + slug.size());
-  if (!rest.starts_with(k_set_aside)) return false;
+std::optional<std::string_view> set_aside_owner(std::string_view name) {
+  constexpr std::size_t k_tail = k_set_aside.size() + k_token_digits;
+  if (name.size() <= 1 + k_tail || !name.starts_with('.')) return std::nullopt;
+  std::string_view owner = name.substr(1, name.size() - 1 - k_tail);
+  std::string_view rest = name.substr(1 + owner.size());
+  if (!rest.starts_with(k_set_aside)) return std::nullopt;
   for (char c : rest.substr(k_set_aside.size()))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return owner;
 }
 
-void remove_set_aside(const fs::path& library, std::string_view slug) {
-  DIR* dir = ::opendir(library.c_str());
-  if (!dir) return;
-  std::vector<fs::path> doomed;
-  while (dirent* entry = ::readdir(dir))
-    if (is_set_aside_of(entry->d_name, slug)) doomed.push_back(library / entry->d_name);
-  ::closedir(dir);
-  for (const auto& path : doomed) (void)remove_tree(path);
-}
+bool is_set_aside_of(std::string_view name, std::string_view slug) { return set_aside_owner(name) == slug; }
 
 std::optional<std::string> slug_refusal(std::string_view slug) {
   if (slug.empty() || slug.front() == '.' || slug.find('/') != slug.npos || slug.find('\0') != slug.npos)
@@ -101,6 +94,11 @@ void remove_partial_files(const fs::path& downloads, std::string_view slug, cons
   }
   ::closedir(dir);
   for (const auto& path : doomed) ::unlink(path.c_str());
+}
+
+void remove_unfinished(const fs::path& library, std::string_view slug) {
+  remove_partial_files(downloads_dir(library), slug);
+  (void)remove_tree(staging_dir(library, slug));
 }
 
 }  // namespace install

@@ -21,9 +21,8 @@ std::filesystem::path set_aside_dir(const std::filesystem::path& library, std::s
 // True when `name` is a set-aside folder's name of exactly this slug (not of a slug that
 // merely begins like it).
 bool is_set_aside_of(std::string_view name, std::string_view slug);
-// Removes the slug's set-aside folders in `library`, left there by an update that was
-// cut short; every failure is ignored.
-void remove_set_aside(const std::filesystem::path& library, std::string_view slug);
+// The game folder's name in a set-aside folder's name; nothing for any other name.
+std::optional<std::string_view> set_aside_owner(std::string_view name);
 
 // The refusal text for a slug that cannot name a folder of its own in the library
 // (empty, a leading dot, a '/' or a NUL byte); nothing when it can.
@@ -40,5 +39,9 @@ std::optional<std::string> partial_file_slug(std::string_view file_name);
 // Names are read with invalid UTF-8 replaced; every failure is ignored.
 void remove_partial_files(const std::filesystem::path& downloads, std::string_view slug,
                           const std::filesystem::path& keep = {});
+
+// Clears what an install of the slug that did not finish left in `library`: its staging
+// folder and its partial files. Only for a slug no job runs for; failures are ignored.
+void remove_unfinished(const std::filesystem::path& library, std::string_view slug);
 
 }  // namespace install

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,9 +13,6 @@
 
 namespace install {
 
-namespace {
-
-// Renames without ever replacing what stands at `to`; errno on failure.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -39,7 +37,36 @@ std::expected<std::filesystem::path, std::error_code> set_aside(const std::files
   return std::unexpected(std::error_code(err, std::system_category()));
 }
 
-}  // namespace
+std::vector<std::filesystem::path> set_aside_folders(const std::filesystem::path& final_dir) {
+  std::vector<std::filesystem::path> found;
+  const std::filesystem::path parent = final_dir.parent_path();
+  DIR* dir = ::opendir(parent.empty() ? "." : parent.c_str());
+  if (!dir) return found;
+  const std::string name = final_dir.filename().native();
+  while (dirent* entry = ::readdir(dir))
+    if (is_set_aside_of(entry->d_name, name)) found.push_back(parent / entry->d_name);
+  ::closedir(dir);
+  return found;
+}
+
+std::vector<std::filesystem::path> put_back_set_aside(const std::filesystem::path& final_dir) {
+  std::vector<std::filesystem::path> found = set_aside_folders(final_dir);
+  struct stat st;
+  if (found.empty() || ::lstat(final_dir.c_str(), &st) == 0 || errno != ENOENT) return found;
+  // A rename stamps the folder's change time: the newest is the build set aside last.
+  auto newest = found.end();
+  struct timespec newest_time{};
+  for (auto it = found.begin(); it != found.end(); ++it) {
+    if (::lstat(it->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (newest == found.end() || st.st_ctim.tv_sec > newest_time.tv_sec ||
+        (st.st_ctim.tv_sec == newest_time.tv_sec && st.st_ctim.tv_nsec > newest_time.tv_nsec)) {
+      newest = it;
+      newest_time = st.st_ctim;
+    }
+  }
+  if (newest != found.end() && rename_no_replace(*newest, final_dir) == 0) found.erase(newest);
+  return found;
+}
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat st;

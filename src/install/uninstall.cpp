@@ -1,6 +1,6 @@
 #include "install/uninstall.h"
 
-#include <vector>
+#include <cerrno>
 
 #include "core/os_error.h"
 #include "install/library_layout.h"
@@ -11,37 +11,11 @@ namespace install {
 
 namespace {
 
-// Path components as the path's text gives them: runs of '/' are one separator, a
-// trailing '/' adds nothing, "." is dropped except at the start of a relative path.
-std::vector<std::string_view> components(const std::string& text) {
-  std::vector<std::string_view> out;
-  std::string_view rest = text;
-  if (rest.starts_with('/')) out.emplace_back("/");
-  bool first = true;
-  while (!rest.empty()) {
-    std::size_t cut = rest.find('/');
-    std::string_view part = rest.substr(0, cut);
-    rest = cut == rest.npos ? std::string_view{} : rest.substr(cut + 1);
-    if (part.empty()) continue;
-    if (part == "." && !(first && out.empty())) continue;
-    first = false;
-    out.push_back(part);
-  }
-  return out;
+std::unexpected<std::string> deletion_failed(const std::error_code& ec) {
+  return std::unexpected("Could not delete files: " + core::os_error_text(ec));
 }
 
 }  // namespace
-
-bool lies_below(const std::filesystem::path& dir, const std::filesystem::path& library) {
-  auto d = components(dir.native());
-  auto l = components(library.native());
-  if (d.size() <= l.size()) return false;
-  for (std::size_t i = 0; i < l.size(); ++i)
-    if (d[i] != l[i]) return false;
-  for (std::size_t i = l.size(); i < d.size(); ++i)
-    if (d[i] == "..") return false;
-  return true;
-}
 
 std::expected<void, std::string> uninstall(store::Store& store, const IsRunning& is_running, const std::string& slug) {
   if (is_running(slug)) return std::unexpected("Close the game first.");
@@ -51,16 +25,37 @@ std::expected<void, std::string> uninstall(store::Store& store, const IsRunning&
     if (it == map.end()) return std::nullopt;
     return it->second;
   });
-  if (!record) return {};
+  const std::filesystem::path library = store.library_dir();
+  if (!record) {
+    remove_unfinished(library, slug);
+    return {};
+  }
 
-  std::filesystem::path dir = record->dir;
-  if (path_exists(dir / ".parlune") || lies_below(dir, store.library_dir())) {
-    if (auto ec = remove_tree(dir)) return std::unexpected("Could not delete files: " + core::os_error_text(ec));
-    // An update cut short leaves the old build beside the folder.
-    remove_set_aside((dir.has_filename() ? dir : dir.parent_path()).parent_path(), slug);
+  const std::filesystem::path dir = record_folder(record->dir);
+  const std::string name = dir.filename().native();
+  const bool ours = !name.empty() && name != "." && name != ".." && is_launchers_folder(dir, library);
+  std::optional<std::filesystem::path> aside;
+  if (ours) {
+    auto moved = set_aside(dir);
+    if (moved)
+      aside = *moved;
+    else if (moved.error().value() != ENOENT)  // a folder already gone is no error
+      return deletion_failed(moved.error());
   }
 
   store.update_installed([&](store::InstalledMap& map) { map.erase(slug); });
+  if (!ours) return {};
+
+  // An update cut short leaves the old build beside the folder.
+  for (const auto& leftover : set_aside_folders(dir))
+    if (leftover != aside) (void)remove_game_folder(leftover);
+  if (!aside) return {};
+  if (auto ec = remove_game_folder(*aside)) {
+    // What is left keeps its marker: back in place with its record, it can be uninstalled again.
+    if (rename_no_replace(*aside, dir) == 0)
+      store.update_installed([&](store::InstalledMap& map) { map.try_emplace(slug, *record); });
+    return deletion_failed(ec);
+  }
   return {};
 }
 

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
 #include "install/install_fixture.h"
+#include "install/leftovers.h"
 
 extern char** environ;
 
@@ -233,4 +235,122 @@ TEST(Crash, KilledWhileAnUpdateReplacesTheOldBuildLeavesTheRecordedGameWhole) {
   for (const auto& e : fs::directory_iterator(f.library)) library.insert(e.path().filename().native());
   EXPECT_EQ(library, (std::set<std::string>{".parlune-downloads", "doom"}));
   EXPECT_EQ(old_folders_left(f.library), 0);
+}
+
+namespace {
+
+// The lines "left {}" of a child's listing, up to its "end".
+std::set<std::string> left_in_library(Child& child) {
+  std::set<std::string> left;
+  while (auto line = child.line_starting("")) {
+    if (*line == "end") break;
+    if (line->starts_with("left ")) left.insert(line->substr(5));
+  }
+  return left;
+}
+
+bool any_set_aside(const std::set<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".doom.old-"); });
+}
+
+}  // namespace
+
+// Ended while the files go: the game is either whole and recorded, or gone from the
+// records with its folder set aside, and the next start clears that away.
+TEST(Crash, KilledWhileUninstallingLeavesNoHalfGame) {
+  InstallFixture f;
+  const fs::path dir = f.library / "doom";
+  fs::create_directories(dir);
+  testing_support::write_file(dir / ".parlune", "installed by the Parlune app\n");
+  for (int d = 0; d < k_old_folders; ++d) {
+    const fs::path folder = dir / numbered("old-", d);
+    fs::create_directory(folder);
+    for (int i = 0; i < k_files_each; ++i) testing_support::write_file(folder / numbered("f", i), "old");
+  }
+  store::Installed r;
+  r.slug = "doom";
+  r.dir = dir.string();
+  f.store->installed.with([&](auto& m) { m["doom"] = r; });
+  f.store->save_installed();
+  {
+    Child child({(f.tmp / "data").string(), f.library.string(), "doom", "uninstall"});
+    ASSERT_TRUE(child.line_starting("uninstalling"));
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (int left = k_old_folders; std::chrono::steady_clock::now() < deadline; left = old_folders_left(f.library)) {
+      if (left < k_old_folders) break;  // the removal has begun
+      std::this_thread::sleep_for(1ms);
+    }
+    child.kill();
+  }
+
+  auto saved = core::parse_strict(read_file(f.tmp / "data" / "installed.json"));
+  ASSERT_TRUE(saved);
+  if (saved->contains("doom")) {
+    for (int d = 0; d < k_old_folders; ++d)
+      ASSERT_TRUE(fs::exists(dir / numbered("old-", d) / numbered("f", k_files_each - 1))) << d;
+  } else {
+    EXPECT_FALSE(fs::exists(dir));
+  }
+
+  // The next start.
+  std::shared_ptr<store::Store> next(store::Store::load(f.tmp / "data", f.library));
+  install::remove_leftovers(install::settle_leftovers(*next));
+  std::set<std::string> library;
+  for (const auto& e : fs::directory_iterator(f.library)) library.insert(e.path().filename().native());
+  EXPECT_EQ(library, saved->contains("doom") ? std::set<std::string>{"doom"} : std::set<std::string>{});
+}
+
+// A build whose folders are read-only, the game folder itself among them, installed,
+// updated twice and uninstalled by a user whom permissions bind.
+TEST(Crash, ReadOnlyBuildsUpdateAndUninstallLeavingNothing) {
+  InstallFixture f;
+  const fs::path src = f.tmp / "src";
+  install_testing::make_game_folder(src);
+  fs::create_directories(src / "locked");
+  testing_support::write_file(src / "locked" / "f", "x");
+  // Later entries for a folder give it its bits: "./" and bin/ read-only, locked/ none.
+  const std::string tar = install_testing::quoted(f.tmp / "build.tar");
+  const std::string from = " -C " + install_testing::quoted(src);
+  ASSERT_TRUE(install_testing::sh("tar -cf " + tar + from + " . && tar --no-recursion --mode=0555 -rf " + tar + from +
+                                  " ./bin . && tar --no-recursion --mode=0000 -rf " + tar + from +
+                                  " ./locked && gzip -n " + tar));
+  Build b;
+  b.archive = "tar.gz";
+  b.launch = "bin/game.sh";
+  b.bytes = read_file(f.tmp / "build.tar.gz");
+  const std::vector<std::string> args{"--plain-user", (f.tmp / "data").string(), f.library.string(), "doom"};
+  for (const char* build : {"0b1c2d3e-aaaa-bbbb-cccc-000000000001", "0b1c2d3e-aaaa-bbbb-cccc-000000000002",
+                            "0b1c2d3e-aaaa-bbbb-cccc-000000000003"}) {
+    SCOPED_TRACE(build);
+    b.build_id = build;
+    f.publish("doom", b);
+    Child child(args);
+    ASSERT_TRUE(child.line_starting("install-progress {\"slug\":\"doom\",\"phase\":\"done\""));
+    EXPECT_EQ(left_in_library(child), (std::set<std::string>{".parlune-downloads", "doom"}));
+    EXPECT_EQ(read_file(f.library / "doom" / ".parlune"), "installed by the Parlune app\n");
+  }
+  std::vector<std::string> uninstall = args;
+  uninstall.push_back("uninstall");
+  Child child(uninstall);
+  ASSERT_EQ(child.line_starting("uninstalled"), "uninstalled ok");
+  EXPECT_EQ(left_in_library(child), std::set<std::string>{".parlune-downloads"});
+}
+
+// The library on a small file system: the build fits as a download, not unpacked beside it.
+TEST(Crash, AFullDiskDuringUnpackingIsFreedAgain) {
+  InstallFixture f;
+  const fs::path src = f.tmp / "src";
+  install_testing::make_game_folder(src, 1000);
+  testing_support::write_file(src / "data" / "big.bin", std::string(3 << 20, '\0'));
+  Build b = install_testing::pack(src, "tar.gz", f.tmp / "out");
+  f.publish("doom", b);
+  Child child({"--tmpfs=2097152", (f.tmp / "data").string(), f.library.string(), "doom"});
+  auto first = child.line_starting("");
+  ASSERT_TRUE(first);
+  if (first->starts_with("no namespace")) GTEST_SKIP() << "no private mount namespace here: " << *first;
+  auto error = child.line_starting("install-progress {\"slug\":\"doom\",\"phase\":\"error\"");
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("No space left on device (os error 28)"), std::string::npos) << *error;
+  EXPECT_EQ(left_in_library(child),
+            (std::set<std::string>{".parlune-downloads", ".parlune-downloads/doom-" + b.build_id + ".part"}));
 }

@@ -11,6 +11,7 @@
 
 #include "archive_builders.h"
 #include "install/extract_archive.h"
+#include "install/plain_user.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -248,8 +249,7 @@ TEST(ExtractZip, EntryFailures) {
     auto r = l.run(ab::zip({{.name = "a", .data = "first"}, c.bad, {.name = "c", .data = "after"}}), "zip");
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.want) << c.what;
-    EXPECT_EQ(read_file(l.staging / "a"), "first") << c.what;
-    EXPECT_FALSE(fs::exists(l.staging / ".parlune")) << c.what;
+    EXPECT_FALSE(fs::exists(l.staging)) << c.what;  // what came before the failure goes too
     l.expect_outside_untouched();
   }
 }
@@ -466,7 +466,7 @@ TEST(ExtractTarGz, LongNames) {
   EXPECT_EQ(read_file(b.staging / "bad\xef\xbf\xbd\xef\xbf\xbd.txt"), "raw");
 }
 
-TEST(ExtractTarGz, UnsafePathStopsWithEarlierEntriesKept) {
+TEST(ExtractTarGz, UnsafePathStopsAndNothingOfItStays) {
   for (std::string name : {"../evil", "/tmp/moo", "tmp/../../moo", "a\\..\\b", ".."}) {
     Library l;
     std::string tar = ab::tar_entry({.name = "first.txt", .data = "kept"}) +
@@ -475,7 +475,7 @@ TEST(ExtractTarGz, UnsafePathStopsWithEarlierEntriesKept) {
     auto r = l.run(ab::gzip(tar), "tar.gz");
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), "Archive contains unsafe paths") << name;
-    EXPECT_EQ(tree(l.staging), std::set<std::string>{"first.txt"}) << name;
+    EXPECT_FALSE(fs::exists(l.staging)) << name;
     l.expect_outside_untouched();
   }
   // The same through a pax path record.
@@ -488,18 +488,80 @@ TEST(ExtractTarGz, UnsafePathStopsWithEarlierEntriesKept) {
   l.expect_outside_untouched();
 }
 
-TEST(ExtractTarGz, FolderModes) {
+// Folders keep the archive's bits, but their owner may always list, enter and change
+// them: the marker must go in, and the update and uninstall must be able to remove them.
+// Checked as a plain user would meet them, since root passes every permission check.
+TEST(ExtractArchive, ReadOnlyFoldersStayTheOwners) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* kind;
+    std::vector<std::pair<std::string, mode_t>> folders;  // "" is the staging folder
+  };
+  const auto tar = [](std::vector<ab::TarEntry> entries) {
+    std::string t;
+    for (const auto& e : entries) t += ab::tar_entry(e);
+    return ab::gzip(t + ab::tar_end());
+  };
+  const Case cases[] = {
+      {"tar ./ read-only",
+       tar({{.name = "./", .type = '5', .mode = 0555},
+            {.name = "bin/", .type = '5', .mode = 0755},
+            {.name = "bin/game", .data = "x", .mode = 0755}}),
+       "tar.gz",
+       {{"", 0755}, {"bin", 0755}}},
+      {"tar ./ owner only",
+       tar({{.name = "./", .type = '5', .mode = 0700}, {.name = "f", .data = "x"}}),
+       "tar.gz",
+       {{"", 0700}}},
+      {"tar read-only folder with files",
+       tar({{.name = "ro/", .type = '5', .mode = 0555}, {.name = "ro/inside", .data = "written after its folder"}}),
+       "tar.gz",
+       {{"ro", 0755}}},
+      {"tar folders without any bits",
+       tar({{.name = "locked/", .type = '5', .mode = 0000},
+            {.name = "locked/deeper/", .type = '5', .mode = 0000},
+            {.name = "locked/deeper/f", .data = "x"}}),
+       "tar.gz",
+       {{"locked", 0700}, {"locked/deeper", 0700}}},
+      {"zip read-only folder entries",
+       ab::zip({{.name = "ro/", .data = "", .attrs = 040555u << 16},
+                {.name = "none/", .data = "", .attrs = 040000u << 16},
+                {.name = "ro/inside", .data = "x", .attrs = 0100444u << 16}}),
+       "zip",
+       {{"ro", new_file_mode() | 0111}, {"none", new_file_mode() | 0111}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library l;
+    std::expected<void, std::string> r;
+    {
+      install_testing::AsPlainUser plain;
+      ASSERT_TRUE(plain.dropped());
+      r = l.run(c.bytes, c.kind);
+    }
+    ASSERT_TRUE(r) << r.error();
+    for (const auto& [folder, mode] : c.folders) EXPECT_EQ(perms(l.staging / folder), mode) << folder;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(l.staging, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_directory()) {
+        EXPECT_EQ(perms(it->path()) & 0700, 0700u) << it->path();
+      }
+    EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+  }
+}
+
+// Without the marker the folder could never be removed as the launcher's: no install.
+TEST(ExtractArchive, AMarkerThatCannotBeWrittenFailsTheExtraction) {
   Library l;
-  // './' gives the staging folder its bits; a read-only folder still receives its files.
-  std::string tar = ab::tar_entry({.name = "./", .type = '5', .mode = 0700}) +
-                    ab::tar_entry({.name = "ro/", .type = '5', .mode = 0555}) +
-                    ab::tar_entry({.name = "ro/inside", .data = "written after its folder"}) + ab::tar_end();
+  std::string tar = ab::tar_entry({.name = ".parlune/", .type = '5', .mode = 0755}) +
+                    ab::tar_entry({.name = ".parlune/inside", .data = "the build's own folder"}) + ab::tar_end();
   auto r = l.run(ab::gzip(tar), "tar.gz");
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(perms(l.staging), 0700);
-  EXPECT_EQ(perms(l.staging / "ro"), 0555);
-  EXPECT_EQ(read_file(l.staging / "ro/inside"), "written after its folder");
-  EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Could not write the marker file .parlune: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(l.staging));
+  l.expect_outside_untouched();
 }
 
 TEST(ExtractTarGz, OwnMarkerAndReplacedFiles) {

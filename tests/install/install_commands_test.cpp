@@ -128,3 +128,23 @@ TEST(InstallCommands, AnUninstallDuringAnUpdateStopsTheUpdateFirst) {
   EXPECT_FALSE(std::filesystem::exists(f.library / "doom"));
   EXPECT_EQ(f.host.phases("doom").back(), "cancelled");
 }
+
+// Without a job, a cancel clears what an install left unfinished: what a full disk
+// left unpacked must not keep the disk full.
+TEST(InstallCommands, CancelWithoutAJobClearsTheUnfinishedInstall) {
+  InstallFixture f;
+  const auto staging = f.library / ".doom.staging";
+  const auto other = f.library / ".doom-2.staging";
+  const auto downloads = f.library / ".parlune-downloads";
+  for (const auto& dir : {staging, other}) {
+    std::filesystem::create_directories(dir / "half");
+    testing_support::write_file(dir / "half" / "unpacked", "x");
+  }
+  std::filesystem::create_directories(downloads);
+  testing_support::write_file(downloads / "doom-0b1c2d3e-aaaa-bbbb-cccc-0123456789ab.part", "partial");
+  EXPECT_TRUE(call(f, "install_cancel", {{"slug", "doom"}}).ok);
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_TRUE(std::filesystem::is_empty(downloads));
+  EXPECT_TRUE(std::filesystem::exists(other / "half" / "unpacked"));
+  EXPECT_EQ(f.host.phases("doom"), std::vector<std::string>{"cancelled"});
+}

@@ -441,3 +441,104 @@ TEST(InstallCommand, ALateCancelSparesTheNewerJobsFile) {
   EXPECT_EQ(read_file(f.library / "doom" / "data" / "padding.bin"), install_testing::pattern(300'000, 3));
   EXPECT_FALSE(fs::exists(f.part("doom", b)));
 }
+
+// A folder the launcher did not make is never replaced: the user's own files under a
+// name that happens to be a game's.
+TEST(InstallJob, AFolderItDidNotMakeIsLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*prepare)(InstallFixture&);
+  };
+  const Case cases[] = {
+      {"a folder with saves, no record",
+       [](InstallFixture& f) {
+         fs::create_directories(f.library / "doom" / "saves");
+         write_file(f.library / "doom" / "saves" / "slot1.sav", "precious");
+       }},
+      {"the record names another folder",
+       [](InstallFixture& f) {
+         fs::create_directories(f.library / "doom" / "saves");
+         write_file(f.library / "doom" / "saves" / "slot1.sav", "precious");
+         store::Installed old;
+         old.slug = "doom";
+         old.dir = (f.tmp / "OldGames" / "doom").string();
+         f.store->installed.with([&](auto& m) { m["doom"] = old; });
+       }},
+      {"a file of that name",
+       [](InstallFixture& f) {
+         fs::create_directories(f.library);
+         write_file(f.library / "doom", "precious");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    Build b = f.publish_game("doom", "zip");
+    c.prepare(f);
+    const auto before = f.record("doom");
+
+    ASSERT_EQ(f.install("doom"), "error");
+    EXPECT_EQ(f.last_message("doom"), "“" + (f.library / "doom").string() +
+                                          "” already exists and was not installed by Parlune. Move or rename it, "
+                                          "then install again.");
+    const fs::path mine =
+        fs::is_directory(f.library / "doom") ? f.library / "doom" / "saves" / "slot1.sav" : f.library / "doom";
+    EXPECT_EQ(read_file(mine), "precious");
+    EXPECT_EQ(f.record("doom").has_value(), before.has_value());
+    EXPECT_EQ(read_file(f.part("doom", b)), b.bytes);
+    EXPECT_FALSE(fs::exists(f.library / ".doom.staging"));
+
+    // Moved out of the way by the user, the retry needs no second download.
+    fs::rename(f.library / "doom", f.tmp / "moved");
+    ASSERT_EQ(f.install("doom"), "done");
+    EXPECT_EQ(f.platform.count("GET", "/files/doom.bin"), 1u);
+    EXPECT_EQ(read_file(f.library / "doom" / "data" / "level.txt"), "level one\n");
+  }
+}
+
+// A process ended between the two renames of an update: the recorded build lies aside and
+// the game folder is missing. It is put back before anything else.
+TEST(InstallJob, ABuildSetAsideByAnUpdateCutShortComesBack) {
+  InstallFixture f;
+  Build b = f.publish_game("doom", "zip", 20'000, {{"sha256", std::string(64, 'a')}});
+  const fs::path aside = install::set_aside_dir(f.library, "doom", "0123abcd");
+  fs::create_directories(aside / "bin");
+  write_file(aside / "bin" / "game.sh", "old build");
+  write_file(aside / ".parlune", "installed by the Parlune app\n");
+  store::Installed old;
+  old.slug = "doom";
+  old.dir = (f.library / "doom").string();
+  f.store->installed.with([&](auto& m) { m["doom"] = old; });
+
+  ASSERT_EQ(f.install("doom"), "error");  // the download is corrupt: the old build stays
+  EXPECT_EQ(read_file(f.library / "doom" / "bin" / "game.sh"), "old build");
+  EXPECT_FALSE(fs::exists(aside));
+}
+
+// After a change of the library folder the next install goes to the new one; the copy in
+// the earlier one goes once the new record is saved, when it is the launcher's and does
+// not hold the new one.
+TEST(InstallJob, ACopyInAnEarlierLibraryGoesWhenItIsTheLaunchers) {
+  struct Case {
+    const char* name;
+    bool marked;
+    bool inside;  // the new library lies inside the earlier copy
+    bool removed;
+  };
+  for (const Case& c : {Case{"marked", true, false, true}, Case{"unmarked", false, false, false},
+                        Case{"holding the new library", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    Build b = f.publish_game("doom", "zip");
+    ASSERT_EQ(f.install("doom"), "done");
+    const fs::path earlier = f.library / "doom";
+    if (!c.marked) fs::remove(earlier / ".parlune");
+    const fs::path next = c.inside ? earlier : f.tmp / "NewGames";
+    f.store->settings.with([&](store::Settings& s) { s.libraryDir = next.string(); });
+
+    ASSERT_EQ(f.install("doom"), "done");
+    EXPECT_EQ(f.record("doom")->dir, (next / "doom").string());
+    EXPECT_EQ(read_file(next / "doom" / "data" / "level.txt"), "level one\n");
+    EXPECT_EQ(!fs::exists(earlier / "data" / "level.txt"), c.removed);
+  }
+}
