@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 #include "app/dispatcher.h"
 #include "core/time.h"
@@ -402,7 +404,7 @@ TEST_F(LaunchTest, ClockEarlierAtTheEndBooksNothing) {
   put(r);
   auto child = play::start_child({"/bin/sh", {"-c", "exit 0"}, {}, {}});
   ASSERT_TRUE(child) << child.error();
-  play::watch_game(*child, host, *store, app.running, "doom", core::now_secs() + 3600);
+  play::watch_game(*child, host, *store, app.running, app.awaited, "doom", core::now_secs() + 3600);
 
   Json stopped = wait_stopped();
   EXPECT_EQ(stopped["seconds"], 0);
@@ -449,6 +451,26 @@ TEST_F(LaunchTest, PlayTimeReachesThePlatformOnce) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Json::parse(sent[0].body), (Json{{"gameId", "g-1"}, {"seconds", 30 + seconds}}));
   EXPECT_EQ(get("doom")->pendingPlaytime, 0u);
+}
+
+TEST_F(LaunchTest, TheExitWaitsForTheReportAfterAGame) {
+  sign_in();
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  platform.route("POST", "/api/launcher/playtime", [answered](const testing_support::Received&) {
+    answered.wait_for(std::chrono::seconds(20));
+    return Answer::json("{}");
+  });
+  auto r = record("doom", "g-1", 30);
+  put(r);
+  write_game(r, 0);
+
+  EXPECT_TRUE(launch("doom").ok);
+  wait_stopped();
+  ASSERT_TRUE(platform.wait_for_requests(2)) << "the session request, then the report";
+  EXPECT_FALSE(app.awaited.wait_idle(std::chrono::milliseconds(0)));
+  answer.set_value();
+  EXPECT_TRUE(app.awaited.wait_idle(std::chrono::seconds(20)));
 }
 
 TEST(GameSession, OnlyStringMembersCount) {
