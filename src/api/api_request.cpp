@@ -8,6 +8,7 @@
 #include "api/json_body.h"
 #include "api/json_text.h"
 #include "api/url.h"
+#include "core/text.h"
 
 namespace api {
 
@@ -31,6 +32,16 @@ ApiReply relay(std::string_view method, std::string_view path, std::optional<cor
                std::string* compact);
 
 }  // namespace
+
+bool launcher_api_path(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  if (!path.starts_with(k_launcher_prefix)) return false;
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    std::string code = core::ascii_lower(path.substr(at + 1, 2));
+    if (code == "2f" || code == "5c") return false;
+  }
+  return true;
+}
 
 core::OrderedJson to_json(const ApiReply& reply) {
   core::OrderedJson out = core::OrderedJson::object();
@@ -64,10 +75,10 @@ namespace {
 
 ApiReply relay(std::string_view method, std::string_view path, std::optional<core::Json> body, store::Store& store,
                std::string* compact) {
-  if (!path.starts_with(k_launcher_prefix)) return refused();
+  if (!launcher_api_path(path)) return refused();
 
   std::string url = api_base() + std::string(path);
-  if (auto parsed = parse_url(url); parsed && !parsed->path.starts_with(k_launcher_prefix)) return refused();
+  if (auto parsed = parse_url(url); parsed && !launcher_api_path(parsed->path)) return refused();
 
   std::string verb = request_method(method);
   bool cacheable = verb == "GET";
@@ -94,19 +105,19 @@ ApiReply relay(std::string_view method, std::string_view path, std::optional<cor
   auto status = static_cast<std::uint16_t>(response.head->status);
   bool whole = response.failure == HttpFailure::none;
   core::Json data = nullptr;
-  bool too_deep = false;
-  if (whole) {
-    auto parsed = parse_body(response.body);
-    if (parsed)
+  // An empty body is an answer of null; a body cut short, too large, nested too deeply or not
+  // JSON at all (a captive portal's page) is no answer to keep: the copy from the last whole
+  // answer stays.
+  bool keep = whole && response.body.empty();
+  if (whole && !keep) {
+    if (auto parsed = parse_body(response.body)) {
       data = std::move(*parsed);
-    else
-      too_deep = parsed.error() == BodyFault::too_deep;
+      keep = true;
+    }
   }
 
   if (status == 401 && token && path != k_logout_path) store.set_token(std::nullopt);
-  // A body cut short or nested too deeply is no answer to keep: the copy from the last whole
-  // answer stays.
-  if (cacheable && status == 200 && whole && !too_deep) {
+  if (cacheable && status == 200 && keep) {
     std::string text = core::to_compact(data);
     write_cache_text(store, key, text);
     if (compact) *compact = std::move(text);

@@ -36,4 +36,9 @@ std::string api_reply_text(std::string_view method, std::string_view path, std::
 // The launcher API's paths all begin with this.
 inline constexpr std::string_view k_launcher_prefix = "/api/launcher/";
 
+// A path (its query and fragment aside) that the token may be sent to: it begins with the
+// prefix and holds no encoded '/' or '\', which a server may read as a separator and so
+// climb out of the prefix.
+bool launcher_api_path(std::string_view path);
+
 }  // namespace api

@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "api/api_request.h"
 #include "api/url.h"
 #include "core/text.h"
 
@@ -45,9 +47,40 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The part, or the empty text when the address has none.
+std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return {};
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+// Where libcurl goes next: the Location resolved against the address it is at, with the flags
+// libcurl itself resolves redirects with.
+std::optional<std::string> redirect_target(CURL* easy, std::string_view location, bool path_as_is) {
+  char* current = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  std::string relative(location);
+  unsigned flags = CURLU_URLENCODE | CURLU_ALLOW_SPACE | (path_as_is ? CURLU_PATH_AS_IS : 0);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, relative.c_str(), flags) != CURLUE_OK)
+    return std::nullopt;
+  std::string target = url_part(u.get(), CURLUPART_URL);
+  if (target.empty()) return std::nullopt;
+  return target;
+}
+
 struct Exchange {
   explicit Exchange(const HttpConfig& c) : config(&c) {}
   const HttpConfig* config;
+  std::string url;  // the request's URL as sent
+  bool path_as_is = false;
   const std::function<bool(const HttpHead&)>* on_head = nullptr;
   const std::function<bool(std::string_view)>* on_data = nullptr;
   const std::function<bool()>* on_tick = nullptr;
@@ -58,6 +91,9 @@ struct Exchange {
   bool in_block = false;
   std::optional<HttpHead> head;
   bool stopped = false;
+  std::uint64_t received = 0;  // decoded body bytes
+  bool too_large = false;
+  bool redirect_refused = false;
 
   bool is_redirect(const HttpHead& h) const {
     if (config->max_redirects == 0 || h.status < 300 || h.status > 399) return false;
@@ -77,6 +113,13 @@ struct Exchange {
     if (!in_block) return line.size();
     if (trim(line).empty()) {
       in_block = false;
+      if (is_redirect(block) && config->redirect_allowed) {
+        auto target = redirect_target(easy, trim(*block.header("location")), path_as_is);
+        if (!target || !config->redirect_allowed(url, *target)) {
+          redirect_refused = true;
+          return 0;
+        }
+      }
       // Interim answers and redirects that the client follows are not the answer.
       if (block.status < 200 || is_redirect(block)) return line.size();
       head = block;
@@ -97,6 +140,11 @@ struct Exchange {
   }
 
   std::size_t on_body(std::string_view piece) {
+    received += piece.size();
+    if (config->max_body && received > *config->max_body) {
+      too_large = true;
+      return 0;
+    }
     if (body) {
       body->append(piece);
       return piece.size();
@@ -133,19 +181,6 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-// The part, or the empty text when the address has none.
-std::string url_part(CURLU* u, CURLUPart part) {
-  char* out = nullptr;
-  if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return {};
-  std::string s(out);
-  curl_free(out);
-  return s;
-}
-
 std::string send_error(const std::string& url, std::string_view detail) {
   return "error sending request for url (" + url + "): " + std::string(detail);
 }
@@ -180,6 +215,8 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   }
   CURL* h = easy.get();
   ex.easy = h;
+  ex.url = url;
+  ex.path_as_is = normalised;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -278,6 +315,13 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   }
   result.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   std::string detail = errbuf[0] ? std::string(trim(errbuf)) : std::string(curl_easy_strerror(rc));
+  if (ex.redirect_refused) {
+    detail = "redirect to an address this client does not follow";
+    result.detail = detail;
+  } else if (ex.too_large) {
+    detail = "the answer is larger than " + std::to_string(*config.max_body) + " bytes";
+    result.detail = detail;
+  }
   if (ex.stopped) {
     result.failure = HttpFailure::stopped;
     result.error = "stopped";
@@ -319,12 +363,33 @@ std::optional<std::string> HttpHead::header(std::string_view name) const {
   return std::nullopt;
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  auto pa = parse_url(a);
+  auto pb = parse_url(b);
+  if (!pa || !pb || pa->scheme != pb->scheme || pa->host != pb->host || pa->port != pb->port) return false;
+  auto connects_to = [](std::string_view url) -> std::optional<std::array<std::string, 3>> {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    std::string text(url);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    return std::array{core::ascii_lower(url_part(u.get(), CURLUPART_SCHEME)),
+                      core::ascii_lower(url_part(u.get(), CURLUPART_HOST)),
+                      url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  };
+  auto ca = connects_to(a);
+  return ca && ca == connects_to(b);
+}
+
 HttpConfig api_client_config() {
   HttpConfig c;
   c.user_agent = "ParluneLauncher/1.0.0";
   c.connect_timeout = 8s;
   c.total_timeout = 30s;
   c.gzip = true;
+  c.max_body = k_api_max_body;
+  c.redirect_allowed = [](std::string_view from, std::string_view to) {
+    auto target = parse_url(to);
+    return target && same_origin(from, to) && launcher_api_path(target->path);
+  };
   return c;
 }
 

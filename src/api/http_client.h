@@ -26,10 +26,22 @@ struct HttpConfig {
   // to libcurl's own parsing.
   bool normalise_url = true;
   std::optional<long> receive_buffer;  // bytes libcurl reads at a time; none: its default
+  // Decoded body bytes an answer may bring; past it the transfer stops and the exchange fails
+  // as a body cut short (failure `body`). None: no bound.
+  std::optional<std::uint64_t> max_body;
+  // Asked before each redirect is followed, with the request's URL as sent and the redirect's
+  // target resolved; a refused redirect ends the exchange without an answer (failure
+  // `not_sent`). None: every redirect within the protocols is followed.
+  std::function<bool(std::string_view from, std::string_view to)> redirect_allowed;
 };
 
-// The platform API client's configuration: "ParluneLauncher/1.0.0", 8 s to connect, 30 s in all.
+// The platform API client's configuration: "ParluneLauncher/1.0.0", 8 s to connect, 30 s in all,
+// answers up to k_api_max_body, redirects only within the launcher API of the same origin (so
+// that the token goes nowhere else, and never from https to http).
 HttpConfig api_client_config();
+
+// Far above the largest real answer (a catalogue of 10,000 games is about 6 MB).
+inline constexpr std::uint64_t k_api_max_body = 64ull * 1024 * 1024;
 
 struct HttpHeader {
   std::string name;
@@ -104,6 +116,10 @@ struct UrlTarget {
   std::string host;    // IPv6 in brackets
 };
 std::optional<UrlTarget> url_target(std::string_view url);
+
+// Both addresses have one origin (scheme, host and port), read by libcurl as it connects and by
+// parse_url alike.
+bool same_origin(std::string_view a, std::string_view b);
 
 // A name made only of HTTP token characters (methods, header names).
 bool is_http_token(std::string_view text);

@@ -23,7 +23,7 @@ void register_play_commands(CommandTable& table) {
     auto slug = d.text("slug");
     if (!slug) return inv.reply->err(slug.error());
     if (!app.host) return inv.reply->err(k_no_shell_for_events);
-    answer(*inv.reply, play::launch(*app.host, **store, app.running, *slug));
+    answer(*inv.reply, play::launch(*app.host, **store, app.running, app.awaited, *slug));
   });
   table.add("open_player", Runs::task, [](App& app, Invocation& inv) {
     Decoder d(inv);

@@ -87,7 +87,7 @@ std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
   // Without an indicator library or a tray host the program goes on without the icon.
   (void)shell.add_tray({"main", "Parlune", *menu, false, true});
 
-  runtime::global().spawn([store] { play::report_playtime(*store); });
+  play::playtime_report_task(*store, app.awaited);
   return {};
 }
 

@@ -69,15 +69,17 @@ std::expected<Child, std::string> start_child(const ChildSpec& spec) {
   // close-on-exec (its libraries open some) is none of the game's business.
   if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3))
     return std::unexpected(core::os_error_text(rc));
-  // The launcher's toolkit ignores SIGPIPE and its threads may block signals; a game
-  // starts with neither.
+  // The launcher's toolkit ignores SIGPIPE, a shell may have started the launcher with
+  // SIGQUIT or SIGINT ignored, and its threads may block signals: a game starts with every
+  // signal at its default and none blocked.
   sigset_t none;
   sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  // Every bit set: sigfillset leaves out the C library's own two real-time signals, which its
+  // posix_spawn then hands to the game ignored.
+  sigset_t every;
+  std::memset(&every, 0xff, sizeof every);
   posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setsigdefault(&setup.attr, &every);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;

@@ -65,7 +65,7 @@ GameSession game_session_from(const Json& data) {
 }
 
 std::expected<void, std::string> launch(core::Host& host, store::Store& store, Running& running,
-                                        const std::string& slug) {
+                                        core::InFlight& awaited, const std::string& slug) {
   auto record = store.installed.with([&](const store::InstalledMap& map) -> std::optional<store::Installed> {
     auto it = map.find(slug);
     if (it == map.end()) return std::nullopt;
@@ -114,8 +114,8 @@ std::expected<void, std::string> launch(core::Host& host, store::Store& store, R
   (void)emit_game_state(host, Json{{"gameId", record->gameId}, {"running", true}, {"slug", slug}});
 
   try {
-    std::thread([child = *child, &host, &store, &running, slug, start, activity = Activity()] {
-      watch_game(child, host, store, running, slug, start);
+    std::thread([child = *child, &host, &store, &running, &awaited, slug, start, activity = Activity()] {
+      watch_game(child, host, store, running, awaited, slug, start);
     }).detach();
   } catch (const std::system_error&) {
     fatal("failed to spawn the watcher thread of a game");
@@ -123,8 +123,8 @@ std::expected<void, std::string> launch(core::Host& host, store::Store& store, R
   return {};
 }
 
-void watch_game(Child child, core::Host& host, store::Store& store, Running& running, const std::string& slug,
-                std::uint64_t start) {
+void watch_game(Child child, core::Host& host, store::Store& store, Running& running, core::InFlight& awaited,
+                const std::string& slug, std::uint64_t start) {
   const std::optional<int> exit_code = wait_child(child);
   const std::uint64_t end = core::now_secs();
   const std::uint64_t seconds = end > start ? end - start : 0;
@@ -147,7 +147,7 @@ void watch_game(Child child, core::Host& host, store::Store& store, Running& run
              {"slug", slug}};
   (void)emit_game_state(host, state);
 
-  if (booked) playtime_report_task(store);
+  if (booked) playtime_report_task(store, awaited);
 }
 
 }  // namespace play

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/host.h"
+#include "core/in_flight.h"
 #include "core/json.h"
 #include "play/child_process.h"
 #include "play/running.h"
@@ -21,13 +22,14 @@ struct GameSession {
 GameSession game_session_from(const core::Json& data);
 
 // The command: starts the installed game with its credentials, marks it running, tells
-// the pages and hands the process to a watcher thread.
+// the pages and hands the process to a watcher thread. `awaited` holds the playtime report
+// that follows the game's end, for the exit to wait for.
 std::expected<void, std::string> launch(core::Host& host, store::Store& store, Running& running,
-                                        const std::string& slug);
+                                        core::InFlight& awaited, const std::string& slug);
 
 // The watcher's body: waits for the game's end, books the played seconds, saves, clears
 // the running mark, tells the pages and starts a playtime report.
-void watch_game(Child child, core::Host& host, store::Store& store, Running& running, const std::string& slug,
-                std::uint64_t start);
+void watch_game(Child child, core::Host& host, store::Store& store, Running& running, core::InFlight& awaited,
+                const std::string& slug, std::uint64_t start);
 
 }  // namespace play

@@ -34,26 +34,29 @@ void report_playtime(store::Store& store) {
     return out;
   });
 
-  std::vector<const ReportEntry*> accepted;
+  bool saved = false;
   for (const ReportEntry& entry : entries) {
     core::Json body{{"gameId", entry.gameId}, {"seconds", entry.seconds}};
     api::ApiReply reply = api::api_request("POST", "/api/launcher/playtime", std::move(body), store);
-    if (reply.status == 200 || reply.status == 404) accepted.push_back(&entry);
-  }
-  // Taken off, not reset: seconds that a watcher booked meanwhile stay pending.
-  store.update_installed([&](store::InstalledMap& map) {
-    for (const ReportEntry* entry : accepted) {
-      auto it = map.find(entry->slug);
-      if (it == map.end()) continue;
+    if (reply.status != 200 && reply.status != 404) continue;
+    // Taken off, not reset: seconds that a watcher booked meanwhile stay pending.
+    saved |= store.update_installed([&](store::InstalledMap& map) {
+      auto it = map.find(entry.slug);
+      if (it == map.end()) return false;
       auto& pending = it->second.pendingPlaytime;
-      pending = pending > entry->seconds ? pending - entry->seconds : 0;
-    }
-  });
+      pending = pending > entry.seconds ? pending - entry.seconds : 0;
+      return true;
+    });
+  }
+  if (!saved) store.save_installed();
 }
 
-void playtime_report_task(store::Store& store) {
+void playtime_report_task(store::Store& store, core::InFlight& awaited) {
   auto activity = std::make_shared<Activity>();
-  runtime::global().spawn([&store, activity] { report_playtime(store); });
+  runtime::global().spawn([&store, activity, held = awaited.hold()]() mutable {
+    report_playtime(store);
+    held.reset();
+  });
 }
 
 }  // namespace play

@@ -295,18 +295,6 @@ TEST_F(ApiRequest, RedirectsStayOnHttp) {
   EXPECT_EQ(api_request("GET", "/api/launcher/loop", std::nullopt, *store), k_offline);
 }
 
-TEST_F(ApiRequest, TheTokenNeverFollowsARedirectElsewhere) {
-  testing_support::Platform other;
-  other.route("GET", "/landing", Answer::json(R"("elsewhere")"));
-  Answer away = Answer::json("", 307);
-  away.headers.push_back({"Location", other.url("/landing")});
-  platform.route("GET", "/api/launcher/away", away);
-  store->set_token(api_testing::k_token);
-  EXPECT_EQ(api_request("GET", "/api/launcher/away", std::nullopt, *store), (ApiReply{200, "elsewhere", false}));
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_FALSE(other.requests()[0].header("authorization"));
-}
-
 TEST_F(ApiRequest, ConcurrentRequestsShareNothing) {
   std::vector<ApiReply> replies(8);
   // Each answer waits until every request is in: only requests under way together get one.

@@ -53,7 +53,8 @@ TEST_F(RelayText, SameBytesAsTheReplyWrittenWhole) {
   struct Case {
     const char* name;
     Answer answer;
-    const char* data;  // the data's bytes in the answer; also the cache file's for a 200
+    const char* data;    // the data's bytes in the answer; also the cache file's for a 200
+    bool cached = true;  // for a 200: an answer that is not JSON is no copy to keep
   } cases[] = {
       {"keys out of order, nested",
        Answer::json(R"( {"z":[{"b":1,"a":{"y":null,"x":true}}],"a":"é\u00e9\ud83c\udfae"} )"),
@@ -62,7 +63,7 @@ TEST_F(RelayText, SameBytesAsTheReplyWrittenWhole) {
       {"numbers", Answer::json(R"([1.0,-0,1e2,0.1,12345678901234567890,-9223372036854775808,2.5e-7])"),
        "[1.0,0,100.0,0.1,12345678901234567890,-9223372036854775808,2.5e-07]"},
       {"empty body", Answer::json(""), "null"},
-      {"not JSON", Answer::text("<html>"), "null"},
+      {"not JSON", Answer::text("<html>"), "null", false},
       {"a list of games", Answer::json(R"({"games":[{"slug":"a","title":"A"},{"title":"B","slug":"b"}],"total":2})"),
        R"({"games":[{"slug":"a","title":"A"},{"slug":"b","title":"B"}],"total":2})"},
       {"a 500 with a body", Answer::json(R"({"why":"down","at":1})", 500), R"({"at":1,"why":"down"})"},
@@ -76,7 +77,7 @@ TEST_F(RelayText, SameBytesAsTheReplyWrittenWhole) {
     int status = c.answer.status;
     EXPECT_EQ(text, R"({"status":)" + std::to_string(status) + R"(,"data":)" + c.data + R"(,"offline":false})");
     auto cached = cache_bytes(path);
-    if (status == 200)
+    if (status == 200 && c.cached)
       EXPECT_EQ(cached, std::optional<std::string>(c.data));
     else
       EXPECT_EQ(cached, std::nullopt);

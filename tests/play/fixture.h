@@ -13,6 +13,7 @@
 #include "play/activity.h"
 #include "store/store.h"
 #include "support/closed_base.h"
+#include "support/hang_guard.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
 

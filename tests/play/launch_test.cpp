@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "app/dispatcher.h"
 #include "core/time.h"
@@ -403,7 +407,7 @@ TEST_F(LaunchTest, ClockEarlierAtTheEndBooksNothing) {
   put(r);
   auto child = play::start_child({"/bin/sh", {"-c", "exit 0"}, {}, {}});
   ASSERT_TRUE(child) << child.error();
-  play::watch_game(*child, host, *store, app.running, "doom", core::now_secs() + 3600);
+  play::watch_game(*child, host, *store, app.running, app.awaited, "doom", core::now_secs() + 3600);
 
   Json stopped = wait_stopped();
   EXPECT_EQ(stopped["seconds"], 0);
@@ -450,6 +454,78 @@ TEST_F(LaunchTest, PlayTimeReachesThePlatformOnce) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Json::parse(sent[0].body), (Json{{"gameId", "g-1"}, {"seconds", 30 + seconds}}));
   EXPECT_EQ(get("doom")->pendingPlaytime, 0u);
+}
+
+TEST_F(LaunchTest, TheExitWaitsForTheReportAfterAGame) {
+  sign_in();
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  platform.route("POST", "/api/launcher/playtime", [answered](const testing_support::Received&) {
+    answered.wait_for(std::chrono::seconds(20));
+    return Answer::json("{}");
+  });
+  auto r = record("doom", "g-1", 30);
+  put(r);
+  write_game(r, 0);
+
+  EXPECT_TRUE(launch("doom").ok);
+  wait_stopped();
+  ASSERT_TRUE(platform.wait_for_requests(2)) << "the session request, then the report";
+  EXPECT_FALSE(app.awaited.wait_idle(std::chrono::milliseconds(0)));
+  answer.set_value();
+  EXPECT_TRUE(app.awaited.wait_idle(testing_support::k_hang_guard));
+}
+
+// The lines of /proc/{pid}/status that name ignored and blocked signals, as the game saw them.
+constexpr const char* k_signals_out = "LAUNCH_TEST_SIGNALS_OUT";
+
+// Run only by the test below, in a process of its own started with SIGQUIT and SIGUSR2 ignored
+// and SIGUSR1 blocked, as a shell's background job may start the launcher.
+TEST_F(LaunchTest, DISABLED_LaunchUnderInheritedSignals) {
+  const char* target = std::getenv(k_signals_out);
+  ASSERT_TRUE(target);
+  struct sigaction quit;
+  ASSERT_EQ(::sigaction(SIGQUIT, nullptr, &quit), 0);
+  ASSERT_EQ(quit.sa_handler, SIG_IGN) << "the test's setup did not take";
+
+  auto r = record("doom", "g-1");
+  put(r);
+  fs::path exe = fs::path(r.dir) / r.exe;
+  fs::create_directories(exe.parent_path());
+  write_file(exe, std::string("#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/$$/status > '") + target + ".tmp'\nmv '" +
+                      target + ".tmp' '" + target + "'\n");
+  ::chmod(exe.c_str(), 0755);
+  EXPECT_TRUE(launch("doom").ok);
+  wait_stopped();
+}
+
+TEST(LaunchSignals, AGameStartsWithDefaultDispositionsAndAnEmptyMask) {
+  testing_support::TempDir dir;
+  const fs::path out = dir / "signals.txt";
+  // Everything the child needs is made before the fork: it only sets signals up and execs.
+  std::vector<std::string> env{std::string(k_signals_out) + "=" + out.native()};
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const char* argv[] = {"play_tests", "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=LaunchTest.DISABLED_LaunchUnderInheritedSignals", nullptr};
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGQUIT, SIG_IGN);
+    ::signal(SIGUSR2, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    ::execve("/proc/self/exe", const_cast<char* const*>(argv), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the launching process failed: " << status;
+  EXPECT_EQ(read_file(out), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST(GameSession, OnlyStringMembersCount) {

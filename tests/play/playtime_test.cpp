@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "play/fixture.h"
 #include "play/playtime.h"
@@ -124,6 +125,48 @@ TEST_F(PlaytimeTest, OfflineKeepsEverythingAndSaves) {
   EXPECT_TRUE(store->token()) << "offline is no reason to sign out";
 }
 
+// installed.json as a kill at the moment of the second request would leave it, loaded by a new
+// start against an accepting platform: what was accepted before the kill is not sent again.
+TEST_F(PlaytimeTest, ARunCutOffAfterAnAcceptanceNeverResendsIt) {
+  sign_in();
+  put(record("alpha", "g-a", 30));
+  put(record("beta", "g-b", 4));
+  std::string left_on_disk;
+  platform.route("POST", "/api/launcher/playtime", [&](const Received& r) {
+    if (Json::parse(r.body)["gameId"] == "g-b") left_on_disk = testing_support::read_file(installed_file());
+    return Answer::json("{}");
+  });
+  play::report_playtime(*store);
+  ASSERT_FALSE(left_on_disk.empty());
+
+  testing_support::write_file(installed_file(), left_on_disk);
+  auto restarted = store::Store::load(store->data_dir(), dir / "library");
+  ASSERT_TRUE(restarted->token());
+  platform.clear_requests();
+  play::report_playtime(*restarted);
+
+  EXPECT_EQ(sent(), (std::vector<Json>{{{"gameId", "g-b"}, {"seconds", 4}}}));
+}
+
+TEST_F(PlaytimeTest, TheExitCanWaitForAReportUnderWay) {
+  sign_in();
+  put(record("alpha", "g-a", 30));
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  platform.route("POST", "/api/launcher/playtime", [answered](const Received&) {
+    answered.wait_for(std::chrono::seconds(20));
+    return Answer::json("{}");
+  });
+  core::InFlight awaited;
+
+  play::playtime_report_task(*store, awaited);
+  ASSERT_TRUE(platform.wait_for_requests(1));
+  EXPECT_FALSE(awaited.wait_idle(std::chrono::milliseconds(0)));
+  answer.set_value();
+  ASSERT_TRUE(awaited.wait_idle(testing_support::k_hang_guard));
+  EXPECT_EQ(get("alpha")->pendingPlaytime, 0u) << "idle once the answer is booked";
+}
+
 TEST_F(PlaytimeTest, OverlappingRunsSendTheSecondsOnce) {
   sign_in();
   Answer slow = Answer::json("{}");
@@ -131,8 +174,9 @@ TEST_F(PlaytimeTest, OverlappingRunsSendTheSecondsOnce) {
   platform.route("POST", "/api/launcher/playtime", slow);
   put(record("alpha", "g-a", 30));
 
-  play::playtime_report_task(*store);
-  play::playtime_report_task(*store);
+  core::InFlight awaited;
+  play::playtime_report_task(*store, awaited);
+  play::playtime_report_task(*store, awaited);
   ASSERT_TRUE(play::wait_until_idle(testing_support::k_hang_guard));
 
   EXPECT_EQ(sent(), (std::vector<Json>{{{"gameId", "g-a"}, {"seconds", 30}}}));
