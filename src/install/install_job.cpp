@@ -152,7 +152,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   }
 
   store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
-  store.update_installed([&](store::InstalledMap& map) {
+  auto unsaved = store.commit_installed([&](store::InstalledMap& map) {
     if (auto it = map.find(slug); it != map.end()) {
       record.playtimeSeconds = it->second.playtimeSeconds;
       record.lastPlayedAt = it->second.lastPlayedAt;
@@ -160,6 +160,8 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     }
     map.insert_or_assign(slug, record);
   });
+  // A game the next start would not know; the old build, if any, stays set aside.
+  if (unsaved) return Failure("Could not save the installed game: " + *unsaved);
   // Only now: until the new record is saved, the old one must still find its build.
   if (*swapped) (void)remove_tree(**swapped);
 

@@ -8,7 +8,7 @@
 //   .login__footer              the account line and .login__offline ("Browse without signing in")
 //   .btn, .btn--primary, .btn--quiet, .btn--link   buttons
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { translate, beginSignIn, pollSignIn, refreshAuth, showToast, navigate, openExternal, registerUrl } from '../services/index.js';
+import { translate, beginSignIn, pollSignIn, refreshAuth, showToast, navigate, openExternal, registerUrl, unsavedSignIn } from '../services/index.js';
 import { failureText, quietly } from './account.js';
 
 export const pollFloor = 1500;
@@ -42,7 +42,13 @@ export function LoginScreen() {
     let reply;
     try {
       reply = await pollSignIn(data.device_code);
-    } catch {
+    } catch (err) {
+      // The platform has handed out the token by then: polling on cannot sign in.
+      const text = failureText(err);
+      if (text.startsWith(unsavedSignIn)) {
+        fail(run, text);
+        return;
+      }
       reply = { status: 'pending' };
     }
     // A poll answered after its attempt stopped (signed in, expired, screen left) changes nothing.

@@ -10,6 +10,9 @@ export function beginSignIn() {
   return invokeCommand('auth_start');
 }
 
+/** How a poll fails when the token came but could not be kept: that ends the attempt with the text. */
+export const unsavedSignIn = 'Could not save the sign-in: ';
+
 /** One poll for the device code's token: {status, user}. */
 export function pollSignIn(deviceCode) {
   return invokeCommand('auth_poll', { deviceCode });

@@ -4,7 +4,7 @@ export { encodeForm, registerUrl } from './api.js';
 export { fetchHome, fetchGame, searchCatalog, searchPalette, fetchLibrary, setWishlisted } from './catalog.js';
 export { fetchFriends, friendAction, searchPeople } from './friends.js';
 export { unlockAchievement, sendPlaytime } from './play.js';
-export { refreshAuth, beginSignIn, pollSignIn, logOut } from './auth.js';
+export { refreshAuth, beginSignIn, pollSignIn, logOut, unsavedSignIn } from './auth.js';
 export { saveSettings, applyReduceMotion } from './settings.js';
 export {
   refreshInstalled,
