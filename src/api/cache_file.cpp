@@ -67,7 +67,7 @@ std::optional<core::Json> read_cache(const store::Store& store, std::string_view
 void write_cache_text(const store::Store& store, std::string_view key, std::string_view compact) {
   auto file = cache_file(store, key);
   std::lock_guard lock(g_cache_writes);
-  (void)store::write_atomic(file, compact, 0666);
+  (void)store::write_atomic(file, compact, store::k_private_file);
 }
 
 }  // namespace api

@@ -10,6 +10,7 @@
 #include "api/url.h"
 #include "core/fs.h"
 #include "core/text.h"
+#include "store/write_atomic.h"
 
 namespace api {
 
@@ -71,7 +72,9 @@ std::expected<core::Json, std::string> auth_poll(store::Store& store, std::strin
   if (answer->is_object()) {
     auto token = answer->find("access_token");
     if (token != answer->end() && token->is_string()) {
-      store.set_token(token->get<std::string>());
+      // Signed in only for this run would end at the next start without a word.
+      if (auto error = store.set_token(token->get<std::string>()))
+        return std::unexpected(std::string(k_unsaved_sign_in) + *error);
       auto user = answer->find("user");
       return core::Json{{"status", "ok"}, {"user", user != answer->end() ? *user : core::Json(nullptr)}};
     }
@@ -101,7 +104,7 @@ void auth_logout(store::Store& store) {
   // remove_all takes a link named "cache" away itself and never walks into its target.
   std::error_code ec;
   std::filesystem::remove_all(store.data_dir() / "cache", ec);
-  (void)core::create_dir_all(store.data_dir() / "cache");
+  (void)core::create_dir_all(store.data_dir() / "cache", store::k_private_dir);
 }
 
 }  // namespace api

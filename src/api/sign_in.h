@@ -23,7 +23,11 @@ inline constexpr std::string_view k_offline_sign_in = "You’re offline – conn
 // unless PARLUNE_NO_BROWSER is set, and only when it is an http or https address.
 std::expected<core::Json, std::string> auth_start(core::Host* host);
 
-// {"status": "ok"|"pending"|"denied"|"expired"|"error"} and, with "ok", "user".
+// The page ends the attempt on this failure (others it takes for a poll to try again).
+inline constexpr std::string_view k_unsaved_sign_in = "Could not save the sign-in: ";
+
+// {"status": "ok"|"pending"|"denied"|"expired"|"error"} and, with "ok", "user"; fails
+// with k_unsaved_sign_in and the file system's text when the token cannot be saved.
 std::expected<core::Json, std::string> auth_poll(store::Store& store, std::string_view device_code);
 
 bool auth_status(const store::Store& store);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,8 @@ namespace {
 constexpr size_t k_context_stack = 8 * 1024 * 1024;
 // Long enough for a request the platform answers at once, or most uninstalls.
 constexpr std::chrono::milliseconds k_awaited_at_exit{5000};
+// A start waits this long for the instance before it to finish its exit.
+constexpr std::chrono::milliseconds k_data_folder_wait = 2 * k_awaited_at_exit;
 
 struct ContextJob {
   std::unique_ptr<config::Context> context;
@@ -78,8 +81,25 @@ shell::Options shell_options(int argc, char** argv) {
 
 }  // namespace
 
+void stop_work_for_exit(App& app, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto jobs = app.jobs.map.with([](auto& map) {
+    std::vector<std::shared_ptr<install::JobCtl>> all;
+    for (auto& [slug, ctl] : map) {
+      ctl->store(install::JobState::PauseRequested);
+      all.push_back(ctl);
+    }
+    return all;
+  });
+  for (auto& ctl : jobs) (void)ctl->wait_ended_until(deadline);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  (void)app.awaited.wait_idle(std::max(left, std::chrono::milliseconds(0)));
+}
+
 void run(int argc, char** argv) {
   auto options = shell_options(argc, argv);
+  // Before anything is built: a start that cannot have the data folder leaves at once.
+  static core::UniqueFd data_folder = own_data_folder(k_data_folder_wait);
 
   // Lives for the whole process: tasks and watcher threads hold references into it.
   static App app;
@@ -118,9 +138,9 @@ void run(int argc, char** argv) {
   if (!code) fatal("Failed to setup app: " + code.error());
   std::fflush(nullptr);
   // The loop's exit handling is done (window states saved): a new start, or the restart,
-  // may take over while the last awaited tasks finish.
+  // may take over the name while the last work finishes; it waits for the data folder.
   shell::release_single_instance();
-  app.awaited.wait_idle(k_awaited_at_exit);
+  stop_work_for_exit(app, k_awaited_at_exit);
   restart_if_requested();
   // Detached tasks may still run: leave without tearing down what they use.
   std::_Exit(*code);

@@ -21,7 +21,9 @@ std::expected<store::Settings, std::string> settings_set(store::Store& store, st
   // Created exactly as given: blanks around the name are the user's choice.
   if (auto ec = core::create_dir_all(s.libraryDir))
     return std::unexpected("Can’t use this folder: " + core::os_error_text(ec));
-  store.update_settings([&](store::Settings& current) { current = s; });
+  // Kept only once saved: the settings back at the next start would be a surprise.
+  if (auto error = store.update_settings([&](store::Settings& current) { current = s; }))
+    return std::unexpected("Could not save the settings: " + *error);
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include "play/playtime.h"
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
+#include "store/data_lock.h"
 
 namespace app {
 
@@ -72,13 +73,26 @@ void fatal(const std::string& message) {
   std::_Exit(1);
 }
 
-std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
-  FolderEnv env = read_folder_env();
+namespace {
+std::filesystem::path data_dir_or_fatal(const FolderEnv& env) {
   auto data_dir = resolve_data_dir(env);
   if (!data_dir) fatal("app data dir: " + data_dir.error());
-  auto library = default_library_dir(env, *data_dir);
+  return *data_dir;
+}
+}  // namespace
 
-  std::shared_ptr<store::Store> store(store::Store::load(*data_dir, library));
+core::UniqueFd own_data_folder(std::chrono::milliseconds bound) {
+  auto lock = store::lock_data_folder(data_dir_or_fatal(read_folder_env()), bound);
+  if (!lock) fatal(lock.error());
+  return std::move(*lock);
+}
+
+std::expected<void, std::string> setup(App& app, shell::Shell& shell) {
+  FolderEnv env = read_folder_env();
+  auto data_dir = data_dir_or_fatal(env);
+  auto library = default_library_dir(env, data_dir);
+
+  std::shared_ptr<store::Store> store(store::Store::load(data_dir, library));
   install::clear_leftovers_at_start(*store);
   app.store.set(store);
 

@@ -1,10 +1,12 @@
 #pragma once
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/app.h"
+#include "core/unique_fd.h"
 
 namespace shell {
 class Shell;
@@ -30,6 +32,11 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir(const FolderE
 // PARLUNE_LIBRARY_DIR unchanged, else "Parlune Games" in the home folder, else in the
 // data folder.
 std::filesystem::path default_library_dir(const FolderEnv& env, const std::filesystem::path& data_dir);
+
+// Takes the data folder of the environment for this process, waiting up to `bound` for an
+// instance that is quitting to let go of it; ends the process with a clear message when it
+// is not free by then (or cannot be resolved). The descriptor holds it: keep it open.
+core::UniqueFd own_data_folder(std::chrono::milliseconds bound);
 
 // The start-up hook: folders, the store, the tray and its menu, the play-time report.
 // What the menu items do is the tray menu hook's (Shell::on_tray_menu_event), which

@@ -193,7 +193,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
 
   store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
   std::optional<fs::path> previous_dir;
-  store.update_installed([&](store::InstalledMap& map) {
+  auto unsaved = store.commit_installed([&](store::InstalledMap& map) {
     if (auto it = map.find(slug); it != map.end()) {
       previous_dir = record_folder(it->second.dir);
       record.playtimeSeconds = it->second.playtimeSeconds;
@@ -202,6 +202,8 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     }
     map.insert_or_assign(slug, record);
   });
+  // A game the next start would not know; the old build, if any, stays set aside.
+  if (unsaved) return Failure("Could not save the installed game: " + *unsaved);
   // Only now: until the new record is saved, the old one must still find its build.
   if (*swapped) (void)remove_game_folder(**swapped);
   // Installed under an earlier library folder: that copy is no one's any more.

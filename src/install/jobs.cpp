@@ -19,6 +19,11 @@ void JobCtl::wait_ended() {
   m_cv.wait(lock, [&] { return m_ended; });
 }
 
+bool JobCtl::wait_ended_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(m_mutex);
+  return m_cv.wait_until(lock, deadline, [&] { return m_ended; });
+}
+
 bool request_stop(Jobs& jobs, const std::string& slug, JobState request) {
   return jobs.map.with([&](auto& map) {
     auto it = map.find(slug);

@@ -1,6 +1,7 @@
 #pragma once
 // One install job per slug, steered through its control byte.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -42,6 +43,8 @@ struct JobCtl {
 
   void mark_ended();
   void wait_ended();
+  // False when the job had not ended by the deadline.
+  bool wait_ended_until(std::chrono::steady_clock::time_point deadline);
 
  private:
   std::mutex m_mutex;

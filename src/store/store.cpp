@@ -6,8 +6,11 @@
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/build_config.h"
+#include "core/fs.h"
+#include "core/os_error.h"
 #include "core/text.h"
 #include "store/write_atomic.h"
 
@@ -55,15 +58,28 @@ fs::path unreadable_name(const fs::path& file) {
   return candidate;
 }
 
-// Moves the unreadable file aside once; false when it could not be moved.
-bool set_aside_unreadable(const fs::path& file, bool& unreadable) {
-  if (!unreadable) return true;
+// Moves the unreadable file aside once; the file system's text when it could not be moved.
+std::optional<std::string> set_aside_unreadable(const fs::path& file, bool& unreadable) {
+  if (!unreadable) return std::nullopt;
   const fs::path aside = unreadable_name(file);
   if (std::rename(file.c_str(), aside.c_str()) == 0 || errno == ENOENT) {
     unreadable = false;
-    return true;
+    return std::nullopt;
   }
-  return false;
+  return core::os_error_text(errno);
+}
+
+std::optional<std::string> write_private(const fs::path& file, std::string_view bytes) {
+  if (auto ec = write_atomic(file, bytes, k_private_file)) return core::os_error_text(*ec);
+  return std::nullopt;
+}
+
+// Files an older version left readable by others become private; what is not a plain
+// file of ours (a link, say) is left as it is.
+void make_private(const fs::path& path, mode_t mode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && (st.st_mode & 077) != 0) ::chmod(path.c_str(), mode);
 }
 
 }  // namespace
@@ -72,8 +88,11 @@ std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) 
   std::unique_ptr<Store> store(new Store(std::move(data_dir)));
   const fs::path& dir = store->m_data_dir;
 
-  std::error_code ec;
-  fs::create_directories(dir / "cache", ec);
+  // The cache holds the account's answers: only its owner may read them. A data folder
+  // that exists keeps its bits (it may be one the user named); what is ours inside is private.
+  (void)core::create_dir_all(dir / "cache", k_private_dir);
+  make_private(dir / "cache", k_private_dir);
+  for (const char* name : {"settings.json", "installed.json", "token"}) make_private(dir / name, k_private_file);
 
   Settings s = load_settings(dir / "settings.json", store->m_settings_unreadable);
   // A folder text with a NUL names no folder (the system would cut it there): like none.
@@ -106,40 +125,42 @@ std::unique_ptr<Store> Store::load(fs::path data_dir, fs::path default_library) 
 
 std::optional<std::string> Store::token() const { return m_token.get(); }
 
-void Store::set_token(std::optional<std::string> token) {
+std::optional<std::string> Store::set_token(std::optional<std::string> token) {
   std::lock_guard write(m_token_write);
   const fs::path file = m_data_dir / "token";
+  std::optional<std::string> error;
   if (token) {
-    write_atomic(file, *token, 0600);
-    ::chmod(file.c_str(), 0600);
-  } else {
-    std::error_code ec;
-    fs::remove(file, ec);
+    if ((error = write_private(file, *token))) return error;
+  } else if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    error = core::os_error_text(errno);
   }
   m_token.set(std::move(token));
+  return error;
 }
 
 fs::path Store::library_dir() const {
   return settings.with([](const Settings& s) { return fs::path(s.libraryDir); });
 }
 
-// Without a place for the unreadable file, keep it; the values stay in memory.
-void Store::write_installed(const InstalledMap& copy) {
+// Without a place for the unreadable file, keep it: the new content is not written.
+std::optional<std::string> Store::write_installed(const InstalledMap& copy) {
   const fs::path file = m_data_dir / "installed.json";
-  if (set_aside_unreadable(file, m_installed_unreadable)) write_atomic(file, core::to_pretty(to_json(copy)), 0666);
+  if (auto error = set_aside_unreadable(file, m_installed_unreadable)) return error;
+  return write_private(file, core::to_pretty(to_json(copy)));
 }
 
-void Store::write_settings(const Settings& copy) {
+std::optional<std::string> Store::write_settings(const Settings& copy) {
   const fs::path file = m_data_dir / "settings.json";
-  if (set_aside_unreadable(file, m_settings_unreadable)) write_atomic(file, core::to_pretty(to_json(copy)), 0666);
+  if (auto error = set_aside_unreadable(file, m_settings_unreadable)) return error;
+  return write_private(file, core::to_pretty(to_json(copy)));
 }
 
-void Store::save_installed() {
-  update_installed([](InstalledMap&) {});
+std::optional<std::string> Store::save_installed() {
+  return commit_installed([](InstalledMap&) {});
 }
 
-void Store::save_settings() {
-  update_settings([](Settings&) {});
+std::optional<std::string> Store::save_settings() {
+  return update_settings([](Settings&) {});
 }
 
 }  // namespace store

@@ -23,33 +23,43 @@ class Store {
   const std::filesystem::path& data_dir() const { return m_data_dir; }
 
   std::optional<std::string> token() const;
-  // File first, memory second; one call finishes both before the next starts.
-  void set_token(std::optional<std::string> token);
+  // File first, memory second; one call finishes both before the next starts. A token
+  // that cannot be written is not kept either: the file system's text is answered. A
+  // token that cannot be removed is forgotten all the same (signed out for this run).
+  std::optional<std::string> set_token(std::optional<std::string> token);
 
   std::filesystem::path library_dir() const;
 
   // The one way a change reaches a file: under the file's write serialisation, then the
   // field's lock, the change and a copy; the copy is written once that lock is released.
   // A change that answers false changed nothing: nothing is written. The call answers
-  // what the change answered.
+  // what the change answered. A failed write leaves the change in memory, for the next
+  // save to write (play time booked, a record refreshed or dropped).
   template <class F>
   auto update_installed(F&& change);
+  // Under the same serialisation, the change is made to a copy, which is written and only
+  // then takes the field's place: a change that cannot be saved is not kept, and the file
+  // system's text is answered.
   template <class F>
-  auto update_settings(F&& change);
+  std::optional<std::string> commit_installed(F&& change);
+  template <class F>
+  std::optional<std::string> update_settings(F&& change);
 
-  void save_installed();
-  void save_settings();
+  std::optional<std::string> save_installed();
+  std::optional<std::string> save_settings();
 
   core::Guarded<Settings> settings;
   core::Guarded<InstalledMap> installed;
 
  private:
   explicit Store(std::filesystem::path data_dir) : m_data_dir(std::move(data_dir)) {}
-  void write_installed(const InstalledMap& copy);
-  void write_settings(const Settings& copy);
+  std::optional<std::string> write_installed(const InstalledMap& copy);
+  std::optional<std::string> write_settings(const Settings& copy);
 
   template <class T, class F, class W>
   static auto update(std::mutex& write, core::Guarded<T>& field, F& change, W write_copy);
+  template <class T, class F, class W>
+  static std::optional<std::string> commit(std::mutex& write, core::Guarded<T>& field, F& change, W write_copy);
 
   std::filesystem::path m_data_dir;
   core::Guarded<std::optional<std::string>> m_token;
@@ -71,8 +81,14 @@ auto Store::update_installed(F&& change) {
 }
 
 template <class F>
-auto Store::update_settings(F&& change) {
-  return update(m_settings_write, settings, change, [this](const Settings& copy) { write_settings(copy); });
+std::optional<std::string> Store::commit_installed(F&& change) {
+  return commit(m_installed_write, installed, change,
+                [this](const InstalledMap& copy) { return write_installed(copy); });
+}
+
+template <class F>
+std::optional<std::string> Store::update_settings(F&& change) {
+  return commit(m_settings_write, settings, change, [this](const Settings& copy) { return write_settings(copy); });
 }
 
 template <class T, class F, class W>
@@ -94,6 +110,16 @@ auto Store::update(std::mutex& write, core::Guarded<T>& field, F& change, W writ
     if (copy) write_copy(*copy);
     return changed;
   }
+}
+
+template <class T, class F, class W>
+std::optional<std::string> Store::commit(std::mutex& write, core::Guarded<T>& field, F& change, W write_copy) {
+  std::lock_guard serialised(write);
+  T copy = field.get();
+  change(copy);
+  if (auto error = write_copy(copy)) return error;
+  field.set(std::move(copy));
+  return std::nullopt;
 }
 
 }  // namespace store

@@ -7,6 +7,7 @@
 #include "api/cache_file.h"
 #include "fixture.h"
 #include "support/recording_host.h"
+#include "support/unwritable.h"
 
 namespace {
 
@@ -137,6 +138,19 @@ TEST_F(SignIn, PollStoresTheToken) {
                  Answer::json(R"({"access_token":"plt_two","user":{"name":"Ada","id":3}})"));
   EXPECT_EQ(core::to_compact(*api::auth_poll(*store, "d")), R"({"status":"ok","user":{"id":3,"name":"Ada"}})");
   EXPECT_EQ(store->token(), "plt_two");
+}
+
+TEST_F(SignIn, PollWhoseTokenCannotBeSavedFailsSignedOut) {
+  auto kind = testing_support::unwritable_run();
+  if (!kind) return;
+  testing_support::UnwritableFolder data(dir / "data", *kind);
+  store = store::Store::load(dir / "data", dir / "library");
+  data.seal();
+  platform.route("POST", "/api/launcher/auth/token", Answer::json(R"({"access_token":"plt_one"})"));
+  EXPECT_EQ(api::auth_poll(*store, "d"),
+            std::unexpected("Could not save the sign-in: " + testing_support::write_error_text(*kind)));
+  EXPECT_FALSE(api::auth_status(*store));
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/token.tmp"));
 }
 
 TEST_F(SignIn, PollFailures) {

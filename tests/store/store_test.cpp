@@ -7,6 +7,7 @@
 
 #include "core/build_config.h"
 #include "core/json.h"
+#include "store/data_lock.h"
 #include "store/store.h"
 #include "store/write_atomic.h"
 #include "support/temp_dir.h"
@@ -340,4 +341,53 @@ TEST(WriteAtomic, FailureLeavesTheTargetUntouched) {
   fs::create_directories(tmp / "f.tmp");  // the temporary name is taken by a folder
   EXPECT_TRUE(store::write_atomic(tmp / "f.json", "new", 0666));
   EXPECT_EQ(read_file(tmp / "f.json"), "old");
+}
+
+namespace {
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+}  // namespace
+
+TEST(StorePrivate, WhatTheStoreMakesOnlyItsOwnerCanRead) {
+  TempDir tmp;
+  const mode_t old_umask = ::umask(0);
+  auto s = store::Store::load(tmp / "new/data", "/games");
+  auto lock = store::lock_data_folder(tmp / "new/data", std::chrono::milliseconds(0));
+  // A temporary file an older version left behind does not lend the new file its bits.
+  write_file(tmp / "new/data/settings.tmp", "");
+  ::chmod((tmp / "new/data/settings.tmp").c_str(), 0666);
+  s->save_settings();
+  s->save_installed();
+  s->set_token(k_prefix + "secret");
+  ::umask(old_umask);
+  for (const char* dir : {"new", "new/data", "new/data/cache"}) EXPECT_EQ(mode_of(tmp / dir), 0700u) << dir;
+  for (const char* file : {"settings.json", "installed.json", "token", "parlune.lock"})
+    EXPECT_EQ(mode_of(tmp / "new/data" / file), 0600u) << file;
+}
+
+TEST(StorePrivate, LoadingMakesTheFilesOfAnOlderVersionPrivate) {
+  TempDir tmp;
+  const fs::path data = tmp / "data";
+  fs::create_directories(data / "cache");
+  ::chmod(data.c_str(), 0755);
+  ::chmod((data / "cache").c_str(), 0755);
+  for (const char* file : {"settings.json", "installed.json", "token"}) {
+    write_file(data / file, "{}");
+    ::chmod((data / file).c_str(), 0644);
+  }
+  // A file the user keeps elsewhere and links in is theirs: its bits stay.
+  write_file(tmp / "elsewhere", "{}");
+  ::chmod((tmp / "elsewhere").c_str(), 0644);
+  fs::remove(data / "settings.json");
+  fs::create_symlink(tmp / "elsewhere", data / "settings.json");
+
+  load(tmp);
+  EXPECT_EQ(mode_of(data), 0755u);  // the folder may be one the user named: it keeps its bits
+  EXPECT_EQ(mode_of(data / "cache"), 0700u);
+  EXPECT_EQ(mode_of(data / "installed.json"), 0600u);
+  EXPECT_EQ(mode_of(data / "token"), 0600u);
+  EXPECT_EQ(mode_of(tmp / "elsewhere"), 0644u);
 }

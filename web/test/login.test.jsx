@@ -128,6 +128,16 @@ describe('sign-in screen: the poll timer', () => {
     expect(text(container.querySelector('.login__code'))).toBe('ABCD-EFGH');
   });
 
+  it('a token that could not be saved stops the polling and shows why', async () => {
+    const why = 'Could not save the sign-in: No space left on device (os error 28)';
+    await open({ start: device({ interval: 1 }), poll: (n) => (n === 2 ? fail(why) : { status: 'pending' }) });
+    await at(6000);
+    expect(polls).toEqual([1500, 3000]);
+    expect(errorText()).toBe(why);
+    expect(page.state.signedIn.value).toBe(false);
+    expect(button(container, 'Retry')).not.toBe(null);
+  });
+
   it('"ok" stops the timer, refreshes the sign-in, greets the user and opens the library', async () => {
     await open({ start: device({ interval: 1 }), poll: (n) => (n === 2 ? { status: 'ok', user: { displayName: 'Ada' } } : { status: 'pending' }) });
     await at(3000);

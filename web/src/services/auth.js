@@ -14,6 +14,9 @@ export function beginSignIn() {
   return invokeCommand('auth_start');
 }
 
+/** How a poll fails when the token came but could not be kept: that ends the attempt with the text. */
+export const unsavedSignIn = 'Could not save the sign-in: ';
+
 /** One poll for the device code's token: {status, user}. */
 export function pollSignIn(deviceCode) {
   return invokeCommand('auth_poll', { deviceCode });
@@ -96,8 +99,10 @@ export function createSignIn(show) {
     run.polling = true;
     try {
       return await pollSignIn(deviceCode);
-    } catch {
-      return { status: 'pending' };
+    } catch (err) {
+      // The platform has handed out the token by then: polling on cannot sign in.
+      const text = errorText(err);
+      return text.startsWith(unsavedSignIn) ? { unsaved: text } : { status: 'pending' };
     } finally {
       run.polling = false;
     }
@@ -112,6 +117,10 @@ export function createSignIn(show) {
     const reply = await poll(run, data.device_code);
     // An answer that comes after its attempt ended (signed in, expired, screen left) changes nothing.
     if (run.stopped) return;
+    if (reply?.unsaved) {
+      fail(run, reply.unsaved);
+      return;
+    }
     const status = reply?.status;
     if (status === 'ok') {
       endAttempt(run);
