@@ -6,13 +6,14 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 ENTRY MODULE" >&2; exit 2; }
 needed() { objdump -p "$1" | awk '$1 == "NEEDED" { print $2 }'; }
 libraries=$( { needed "$1"; needed "$2"; } | sort -u)
-echo "Libraries the program links directly (entry and module):"
+resolved=$(ldd "$2" "$1" 2>/dev/null || true)
+echo "Libraries the program links directly (entry and module), and their packages:"
 for soname in $libraries; do
-  path=$(ldd "$2" "$1" 2>/dev/null | awk -v s="$soname" '$1 == s && $3 ~ /^\// { print $3; exit }')
+  # "name => /path (address)", or "/path (address)" for the dynamic loader.
+  path=$(awk -v s="$soname" '$1 == s && $3 ~ /^\// { print $3 } $1 ~ "/" s "$" { print $1 }' <<<"$resolved" | head -n1)
   package=""
   if [ -n "$path" ] && command -v dpkg >/dev/null; then
-    package=$(dpkg -S "$(realpath "$path")" 2>/dev/null | head -n1 | cut -d: -f1) ||
-      package=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1) || true
+    package=$( (dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null || true) | head -n1 | cut -d: -f1)
   fi
   printf '  %-34s %s\n' "$soname" "${package:-${path:-not found}}"
 done
