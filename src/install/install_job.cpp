@@ -126,7 +126,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     if (!downloaded) return std::unexpected(downloaded.error());
   }
 
-  send_install_progress(host, {slug, "verifying", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, Phase::verifying, received, m.sizeBytes, 0, ""});
   auto digest = on_blocking_pool([&part] { return sha256_file(part); });
   if (!digest) return Failure(digest.error());
   if (!m.sha256.empty() && *digest != m.sha256) {
@@ -134,7 +134,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     return Failure("Download was corrupted (SHA-256 mismatch) – please try again.");
   }
 
-  send_install_progress(host, {slug, "extracting", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, Phase::extracting, received, m.sizeBytes, 0, ""});
   const fs::path final_dir = game_dir(library, slug);
   const fs::path staging = staging_dir(library, slug);
   auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
@@ -163,7 +163,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   // Only now: until the new record is saved, the old one must still find its build.
   if (*swapped) (void)remove_tree(**swapped);
 
-  send_install_progress(host, {slug, "done", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, Phase::done, received, m.sizeBytes, 0, ""});
   return record;
 }
 
