@@ -2,8 +2,8 @@
 # The second start: with a first instance running under Xvfb in a D-Bus session of its own,
 # RUNS second starts timed from exec to their exit 0 after the hand-over, beside as many bare
 # `gdbus call`s of the same method; medians and their ratio, on all cores and with the whole
-# session on two (taskset -c 0,1). Target: second start <= 5 x the bare call.
-# PARLUNE_BINARY times another build of the program (for a before/after comparison).
+# session on two (taskset -c 0,1; TWO_CORES=2,3 picks others). Target: second start <= 5 x the
+# bare call. PARLUNE_BINARY times another build of the program (for a before/after comparison).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(dirname "$(realpath "$0")")
@@ -67,6 +67,7 @@ done
 status=0
 echo "$(nproc) cores:"
 "$here/../scripts/with-display.sh" bash "$0" "$build" --in-session || status=1
-echo "2 cores (taskset -c 0,1):"
-taskset -c 0,1 "$here/../scripts/with-display.sh" bash "$0" "$build" --in-session || status=1
+two=${TWO_CORES:-0,1}
+echo "2 cores (taskset -c $two):"
+taskset -c "$two" "$here/../scripts/with-display.sh" bash "$0" "$build" --in-session || status=1
 exit $status

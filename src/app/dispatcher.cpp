@@ -11,9 +11,6 @@ std::string Decoder::invalid(std::string_view key, const std::string& message) c
 }
 
 std::expected<std::optional<Json>, std::string> Decoder::lookup(std::string_view key, bool optional) const {
-  if (m_inv.raw_bytes)
-    return std::unexpected(invalid(key, "command " + m_inv.command + " expected a value for key " + std::string(key) +
-                                            " but the IPC call used a bytes payload"));
   auto it = m_inv.args.is_object() ? m_inv.args.find(key) : m_inv.args.end();
   if (it == m_inv.args.end()) {
     if (optional) return std::nullopt;

@@ -89,7 +89,7 @@ void install_cancel(App& app, install::Jobs& jobs, store::Store& store, const st
   // A running job removes its own partial file and reports its own end.
   if (install::request_stop(jobs, slug, install::JobState::CancelRequested)) return;
   install::remove_unfinished(store.library_dir(), slug);
-  if (app.host) install::send_install_progress(*app.host, {slug, "cancelled", 0, 0, 0, ""});
+  if (app.host) install::send_install_progress(*app.host, {slug, install::Phase::cancelled, 0, 0, 0, ""});
 }
 
 Json paused_downloads(const fs::path& downloads) {

@@ -122,7 +122,6 @@ void run(int argc, char** argv) {
   shell.keep_window_state({shell::state_flags::all, ".window-state.json", {"player"}});
   static ShellHost host(shell);
   app.host = &host;
-  runtime::global().set_main_poster([&shell](std::function<void()> fn) { shell.post(std::move(fn)); });
 
   shell.on_setup([&shell] { return setup(app, shell); });
   shell.on_window_event(

@@ -2,7 +2,6 @@
 // One call of a command by a page, as the shell hands it over.
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/json.h"
@@ -32,7 +31,6 @@ class Reply {
 struct Invocation {
   std::string command;
   core::Json args = core::Json::object();  // the argument object
-  std::optional<std::string> raw_bytes;    // set when the channel carried bytes instead
   std::string window;                      // label of the calling window
   std::shared_ptr<Reply> reply;
 };

@@ -111,7 +111,7 @@ bool Run::chunk(std::string_view data) {
   if (now - m_last_emit >= k_progress_every) {
     m_last_emit = now;
     std::uint64_t rate = download_rate(m_received - m_start_received, seconds(now - m_start));
-    send_install_progress(m_host, {m_slug, "downloading", m_received, m_total, rate, ""});
+    send_install_progress(m_host, {m_slug, Phase::downloading, m_received, m_total, rate, ""});
   }
   return true;
 }
@@ -145,7 +145,7 @@ std::expected<void, JobError> Run::stop() {
     return std::unexpected(Stopped::cancelled);
   }
   close_file();  // flushes what was written before the request
-  send_install_progress(m_host, {m_slug, "paused", m_received, m_total, 0, ""});
+  send_install_progress(m_host, {m_slug, Phase::paused, m_received, m_total, 0, ""});
   return std::unexpected(Stopped::paused);
 }
 

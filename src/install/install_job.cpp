@@ -163,7 +163,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     if (!downloaded) return std::unexpected(downloaded.error());
   }
 
-  send_install_progress(host, {slug, "verifying", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, Phase::verifying, received, m.sizeBytes, 0, ""});
   auto digest = on_blocking_pool([&part] { return sha256_file(part); });
   if (!digest) return Failure(digest.error());
   if (!m.sha256.empty() && *digest != m.sha256) {
@@ -172,7 +172,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   }
 
   if (auto refusal = foreign_folder(store, slug, final_dir)) return Failure(*refusal);
-  send_install_progress(host, {slug, "extracting", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, Phase::extracting, received, m.sizeBytes, 0, ""});
   const fs::path staging = staging_dir(library, slug);
   auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
   if (!extracted) return Failure(extracted.error());
@@ -209,7 +209,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   // Installed under an earlier library folder: that copy is no one's any more.
   if (previous_dir) remove_previous_copy(*previous_dir, final_dir, library);
 
-  send_install_progress(host, {slug, "done", received, m.sizeBytes, 0, ""});
+  send_install_progress(host, {slug, Phase::done, received, m.sizeBytes, 0, ""});
   return record;
 }
 

@@ -59,7 +59,7 @@ void install(const JobContext& cx, const std::string& slug, const core::Json& me
     return true;
   });
   if (!started) return;
-  send_install_progress(cx.host, {slug, "queued", 0, 0, 0, ""});
+  send_install_progress(cx.host, {slug, Phase::queued, 0, 0, 0, ""});
   runtime::global().spawn([cx, slug, meta, ctl] { run_install_job(cx, slug, meta, ctl); });
 }
 
@@ -83,10 +83,10 @@ void run_install_job(const JobContext& cx, const std::string& slug, const core::
   if (outcome) return;
   if (const Stopped* stop = std::get_if<Stopped>(&outcome.error())) {
     // A pause has been reported already, with the bytes it kept.
-    if (*stop == Stopped::cancelled) send_install_progress(cx.host, {slug, "cancelled", 0, 0, 0, ""});
+    if (*stop == Stopped::cancelled) send_install_progress(cx.host, {slug, Phase::cancelled, 0, 0, 0, ""});
     return;
   }
-  send_install_progress(cx.host, {slug, "error", 0, 0, 0, std::get<std::string>(outcome.error())});
+  send_install_progress(cx.host, {slug, Phase::error, 0, 0, 0, std::get<std::string>(outcome.error())});
 }
 
 }  // namespace install

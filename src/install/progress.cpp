@@ -1,13 +1,24 @@
 #include "install/progress.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "core/json.h"
 
 namespace install {
 
+std::string_view phase_text(Phase phase) {
+  // In the order of the enum.
+  static constexpr std::string_view k_names[] = {"queued", "downloading", "verifying", "extracting",
+                                                 "done",   "paused",      "cancelled", "error"};
+  static_assert(std::size(k_names) == static_cast<std::size_t>(Phase::error) + 1);
+  return k_names[static_cast<std::size_t>(phase)];
+}
+
 std::string to_json_text(const InstallProgress& p) {
   core::OrderedJson j = core::OrderedJson::object();
   j["slug"] = p.slug;
-  j["phase"] = p.phase;
+  j["phase"] = phase_text(p.phase);
   j["received"] = p.received;
   j["total"] = p.total;
   j["bytesPerSec"] = p.bytesPerSec;

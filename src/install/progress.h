@@ -3,14 +3,21 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/host.h"
 
 namespace install {
 
+// A job's phases in the order the user sees them, then its three ends.
+enum class Phase { queued, downloading, verifying, extracting, done, paused, cancelled, error };
+
+// The phase's name in the event ("queued", …).
+std::string_view phase_text(Phase phase);
+
 struct InstallProgress {
   std::string slug;
-  std::string phase;
+  Phase phase = Phase::queued;
   std::uint64_t received = 0;
   std::uint64_t total = 0;
   std::uint64_t bytesPerSec = 0;

@@ -8,7 +8,7 @@ namespace {
 constexpr auto k_idle_retire = std::chrono::seconds(30);
 }
 
-Pool::Pool(std::string name, std::size_t max_threads) : m_name(std::move(name)), m_max(max_threads) {}
+Pool::Pool(std::size_t max_threads) : m_max(max_threads) {}
 
 Pool::~Pool() {
   std::unique_lock lock(m_mutex);
@@ -26,11 +26,6 @@ void Pool::submit(std::function<void()> job) {
   }
   ++m_threads;
   std::thread([this] { worker(); }).detach();
-}
-
-std::size_t Pool::threads() const {
-  std::lock_guard lock(m_mutex);
-  return m_threads;
 }
 
 void Pool::worker() {
@@ -59,32 +54,9 @@ void Pool::worker() {
   m_gone.notify_all();
 }
 
-TaskRuntime::TaskRuntime() : m_workers("worker", 4096), m_blocking("blocking", 512) {}
+TaskRuntime::TaskRuntime() : m_workers(4096), m_blocking(512) {}
 
 void TaskRuntime::spawn(std::function<void()> task) { m_workers.submit(std::move(task)); }
-
-void TaskRuntime::set_main_poster(MainPoster poster) {
-  std::lock_guard lock(m_poster_mutex);
-  m_poster = std::move(poster);
-}
-
-void TaskRuntime::post_to_main(std::function<void()> fn) {
-  MainPoster poster;
-  {
-    std::lock_guard lock(m_poster_mutex);
-    poster = m_poster;
-  }
-  if (poster) {
-    poster(std::move(fn));
-  } else {
-    std::thread([fn = std::move(fn)] {
-      try {
-        fn();
-      } catch (...) {
-      }
-    }).detach();
-  }
-}
 
 TaskRuntime& global() {
   // Never destroyed: detached tasks may still run while the process exits.

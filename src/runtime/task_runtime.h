@@ -6,32 +6,28 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <type_traits>
 
 namespace runtime {
 
 class Pool {
  public:
-  Pool(std::string name, std::size_t max_threads);
+  explicit Pool(std::size_t max_threads);
   ~Pool();  // waits for queued and running jobs
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   void submit(std::function<void()> job);
-  std::size_t threads() const;
 
  private:
   void worker();
 
-  std::string m_name;
   std::size_t m_max;
-  mutable std::mutex m_mutex;
+  std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_gone;
   std::deque<std::function<void()>> m_queue;
@@ -39,10 +35,6 @@ class Pool {
   std::size_t m_idle = 0;
   bool m_stopping = false;
 };
-
-// Work that must run on the UI thread. The shell installs the real one; until then
-// (and in headless tests) posted work runs on a thread of its own.
-using MainPoster = std::function<void(std::function<void()>)>;
 
 class TaskRuntime {
  public:
@@ -62,16 +54,9 @@ class TaskRuntime {
     return fut;
   }
 
-  void set_main_poster(MainPoster poster);
-  void post_to_main(std::function<void()> fn);
-
-  std::size_t worker_threads() const { return m_workers.threads(); }
-
  private:
   Pool m_workers;
   Pool m_blocking;
-  std::mutex m_poster_mutex;
-  MainPoster m_poster;
 };
 
 // The process-wide runtime, created on first use.

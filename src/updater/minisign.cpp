@@ -6,12 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include "core/os_error.h"
-#include "core/unique_fd.h"
 
 namespace updater {
 namespace {
@@ -146,13 +144,6 @@ std::expected<void, std::string> verify_fd(const PublicKey& key, const Signature
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(), key.key.data()) != 0)
     return std::unexpected(std::string("signature refused: the trusted comment does not match its signature"));
   return {};
-}
-
-std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig,
-                                             const std::filesystem::path& file) {
-  core::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected("cannot read the package: " + core::os_error_text(errno));
-  return verify_fd(key, sig, fd.get());
 }
 
 }  // namespace updater

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -36,10 +35,8 @@ std::expected<Signature, std::string> parse_signature_base64(std::string_view ba
 // The key id as minisign prints it ("A2971E41A210B73A").
 std::string key_id_text(const std::array<unsigned char, 8>& id);
 
-// Checks the file on disk against the signature and the key; reads it in one pass.
-std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig,
-                                             const std::filesystem::path& file);
-// The same over an open descriptor, read from its start.
+// Checks the file behind an open descriptor, read from its start, against the signature and
+// the key; reads it in one pass.
 std::expected<void, std::string> verify_fd(const PublicKey& key, const Signature& sig, int fd);
 
 }  // namespace updater

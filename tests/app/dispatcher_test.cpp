@@ -34,44 +34,31 @@ TEST(Decoder, ArgumentRules) {
   struct Case {
     const char* name;
     Json args;
-    bool bytes;
     std::string expected;
   };
   const Case cases[] = {
-      {"all present",
-       {{"slug", "doom"}, {"meta", {{"a", 1}}}, {"body", 2}, {"folder", "f"}},
-       false,
-       R"(ok doom {"a":1} 2 f)"},
+      {"all present", {{"slug", "doom"}, {"meta", {{"a", 1}}}, {"body", 2}, {"folder", "f"}}, R"(ok doom {"a":1} 2 f)"},
       {"null meta is a value, null optionals are none",
        {{"slug", "doom"}, {"meta", nullptr}, {"body", nullptr}, {"folder", nullptr}},
-       false,
        "ok doom null none none"},
-      {"extra keys ignored", {{"slug", "doom"}, {"meta", 1}, {"zzz", 5}}, false, "ok doom 1 none none"},
-      {"missing required", Json::object(), false,
+      {"extra keys ignored", {{"slug", "doom"}, {"meta", 1}, {"zzz", 5}}, "ok doom 1 none none"},
+      {"missing required", Json::object(),
        "invalid args `slug` for command `cmd`: command cmd missing required key slug"},
       {"missing meta",
        {{"slug", "doom"}},
-       false,
        "invalid args `meta` for command `cmd`: command cmd missing required key meta"},
       {"wrong type",
        {{"slug", 7}, {"meta", 1}},
-       false,
        "invalid args `slug` for command `cmd`: invalid type: integer `7`, expected a string"},
       {"optional of wrong type",
        {{"slug", "d"}, {"meta", 1}, {"folder", 7}},
-       false,
        "invalid args `folder` for command `cmd`: invalid type: integer `7`, expected a string"},
       {"null required text",
        {{"slug", nullptr}},
-       false,
        "invalid args `slug` for command `cmd`: invalid type: null, expected a string"},
-      {"bytes payload", Json::object(), true,
-       "invalid args `slug` for command `cmd`: command cmd expected a value for key slug but the IPC call used a "
-       "bytes payload"},
   };
   for (const auto& c : cases) {
     auto inv = invocation("cmd", c.args, nullptr);
-    if (c.bytes) inv.raw_bytes = "\x01\x02";
     EXPECT_EQ(decode(inv), c.expected) << c.name;
   }
 }

@@ -155,10 +155,10 @@ TEST(Manifest, ReadsEachKeyOnItsOwn) {
 }
 
 TEST(Progress, WireForm) {
-  install::InstallProgress p{"doom", "error", 1, 2, 3, "Bad “thing” – here"};
+  install::InstallProgress p{"doom", install::Phase::error, 1, 2, 3, "Bad “thing” – here"};
   EXPECT_EQ(install::to_json_text(p),
             R"({"slug":"doom","phase":"error","received":1,"total":2,"bytesPerSec":3,"message":"Bad “thing” – here"})");
-  install::InstallProgress big{"a", "downloading", 18446744073709551615u, 0, 0, ""};
+  install::InstallProgress big{"a", install::Phase::downloading, 18446744073709551615u, 0, 0, ""};
   EXPECT_EQ(
       install::to_json_text(big),
       R"({"slug":"a","phase":"downloading","received":18446744073709551615,"total":0,"bytesPerSec":0,"message":""})");

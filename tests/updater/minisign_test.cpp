@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include "core/unique_fd.h"
 #include "fixture.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +59,9 @@ class Minisign : public testing::Test {
     if (!pk) return std::unexpected(pk.error());
     auto sig = parse_signature_base64(base64(sig_text));
     if (!sig) return std::unexpected(sig.error());
-    return verify_file(*pk, *sig, package);
+    core::UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected("cannot open the package");
+    return verify_fd(*pk, *sig, fd.get());
   }
 
   TempDir dir;
