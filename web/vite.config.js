@@ -35,11 +35,11 @@ export default defineConfig({
     },
   },
   test: {
-    // A deadline of a test or hook as long as the one ctest gives the whole run (TIMEOUT 600 in
+    // A deadline of a test or hook as long as the one ctest gives the whole run (TIMEOUT 1800 in
     // tests/web/CMakeLists.txt): a test's clock starts after the run's, so it never ends a test that
     // ctest would have let finish on a slow machine, and a test that hangs outside ctest still ends.
-    testTimeout: 600000,
-    hookTimeout: 600000,
+    testTimeout: 1800000,
+    hookTimeout: 1800000,
     env: { TZ: 'UTC' },
     maxWorkers: '50%',
     // Two runs that ctest starts as two tests: the page's units in happy-dom, and the suites that
