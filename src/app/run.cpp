@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/exit.h"
 #include "app/host.h"
 #include "app/setup.h"
 #include "app/updater_facility.h"
@@ -80,21 +80,6 @@ shell::Options shell_options(int argc, char** argv) {
 }
 
 }  // namespace
-
-void stop_work_for_exit(App& app, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  auto jobs = app.jobs.map.with([](auto& map) {
-    std::vector<std::shared_ptr<install::JobCtl>> all;
-    for (auto& [slug, ctl] : map) {
-      ctl->store(install::JobState::PauseRequested);
-      all.push_back(ctl);
-    }
-    return all;
-  });
-  for (auto& ctl : jobs) (void)ctl->wait_ended_until(deadline);
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  (void)app.awaited.wait_idle(std::max(left, std::chrono::milliseconds(0)));
-}
 
 void run(int argc, char** argv) {
   auto options = shell_options(argc, argv);

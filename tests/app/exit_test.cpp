@@ -1,7 +1,7 @@
 // The end of the process after the event loop: what becomes of work under way.
 #include <gtest/gtest.h>
 
-#include "app/run.h"
+#include "app/exit.h"
 #include "install/install_fixture.h"
 
 using install_testing::InstallFixture;
