@@ -3,6 +3,7 @@
 
 #include "app/exit.h"
 #include "install/install_fixture.h"
+#include "support/hang_guard.h"
 
 using install_testing::InstallFixture;
 using namespace std::chrono_literals;
@@ -16,7 +17,9 @@ TEST(Exit, InstallJobsArePausedAndKeepTheirPartialFile) {
   auto build = f.publish_game("doom", "zip", 100'000, core::Json::object(), stalls);
   install::install({f.host, *f.store, app.jobs}, "doom", nullptr);
   const auto part = f.part("doom", build);
-  for (int i = 0; i < 6000 && !(std::filesystem::exists(part) && std::filesystem::file_size(part) > 0); ++i)
+  const auto give_up = std::chrono::steady_clock::now() + testing_support::k_hang_guard;
+  while (!(std::filesystem::exists(part) && std::filesystem::file_size(part) > 0) &&
+         std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(std::filesystem::exists(part));
 

@@ -349,7 +349,8 @@ TEST_F(LaunchTest, ExitCodesAndBooking) {
     EXPECT_EQ(stopped["slug"], "doom");
     ASSERT_TRUE(stopped["seconds"].is_number_unsigned());
     const std::uint64_t seconds = stopped["seconds"];
-    EXPECT_LE(seconds, 2u);
+    // The short run's own time, however slow the machine: never more than the wall clock saw.
+    EXPECT_LE(seconds, core::now_secs() - before + 1);
     EXPECT_FALSE(running("doom"));
 
     auto booked = get("doom");
