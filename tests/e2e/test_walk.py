@@ -16,6 +16,7 @@ import os
 import tempfile
 
 from devplatform import DevPlatform, ScreenTest
+from driver import HANG_GUARD
 
 SHOWN = "nebula-drift"  # gets two screenshots from the extra game folder
 INSTALLED = "lantern-keep"  # installed during the walk, for its installed card and the confirmation
@@ -275,6 +276,8 @@ class Walk(ScreenTest):
             app = self.start(PARLUNE_API=platform.base, PARLUNE_LIBRARY_DIR=os.path.join(self.tmp, "library"),
                              PARLUNE_NO_BROWSER="1")
             app.set_window_rect(width=1400, height=900)
+            # A screen's walk is one script: it may last as long as any wait for what must come.
+            app._session("POST", "/timeouts", {"script": HANG_GUARD * 1000})
             # Moves scroll at once, so each move measures the page at rest.
             app.execute("document.documentElement.classList.add('reduce-motion')")
             app.execute(WALKER)
