@@ -39,7 +39,7 @@ SIGNED_IN = [
 ]
 SIGNED_OUT = [
     ("/login", ".login .login__again"),
-    ("/store", ".store .titlebar__signin"),
+    ("/store", ".store .hero__view"),
 ]
 
 # Placeholders shown while a screen's data is on its way.
@@ -151,6 +151,8 @@ ARROWS = ["down", "right", "up", "left"]
 
 
 class Walk(ScreenTest):
+    """A pass of the walk; each pass is a module of its own, so that each has a hang guard of its own."""
+
     shots_name = "walk"
 
     # --- input ------------------------------------------------------------------------
@@ -298,9 +300,3 @@ class Walk(ScreenTest):
                 self.walk(route)
                 self.palette(route)
             self.shot(f"walked-{mode}")
-
-    def test_keyboard_only(self):
-        self.run_walk("key")
-
-    def test_pad_only(self):
-        self.run_walk("pad")
