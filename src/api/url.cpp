@@ -188,80 +188,107 @@ std::string ParsedUrl::href() const {
   return out;
 }
 
-std::optional<ParsedUrl> parse_url(std::string_view raw) {
+namespace {
+
+// Outer C0 controls and spaces go, and tabs and line breaks anywhere.
+std::string strip_input(std::string_view raw) {
   while (!raw.empty() && is_c0_or_space(static_cast<unsigned char>(raw.front()))) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
   std::string input;
   input.reserve(raw.size());
   for (char c : raw)
     if (c != '\t' && c != '\n' && c != '\r') input += c;
-  std::string_view s = input;
+  return input;
+}
 
-  ParsedUrl url;
+// Takes "scheme:" and the separators after it off `s`; none for a scheme that is not ours.
+const Special* read_scheme(std::string_view& s, ParsedUrl& url) {
   auto colon = s.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(s[0])))
-    return std::nullopt;
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(s[0]))) return nullptr;
   for (char c : s.substr(0, colon))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return nullptr;
   url.scheme = core::ascii_lower(s.substr(0, colon));
   auto special = std::ranges::find(k_special, url.scheme, &Special::scheme);
-  if (special == k_special.end()) return std::nullopt;
+  if (special == k_special.end()) return nullptr;
   s.remove_prefix(colon + 1);
   while (!s.empty() && separator(s.front())) s.remove_prefix(1);
+  return &*special;
+}
 
-  auto end = s.find_first_of("/\\?#");
-  std::string_view authority = s.substr(0, end);
-  s.remove_prefix(authority.size());
+// Takes the text before the first of `stops` off `s`.
+std::string_view take_until(std::string_view& s, std::string_view stops) {
+  std::string_view head = s.substr(0, s.find_first_of(stops));
+  s.remove_prefix(head.size());
+  return head;
+}
 
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    std::string_view userinfo = authority.substr(0, at);
-    authority.remove_prefix(at + 1);
-    if (authority.empty()) return std::nullopt;
-    auto sep = userinfo.find(':');
-    append_encoded(url.username, userinfo.substr(0, sep), Set::userinfo);
-    if (sep != std::string_view::npos) append_encoded(url.password, userinfo.substr(sep + 1), Set::userinfo);
-  }
+// Takes "user:password@" off the authority; false when no host follows it.
+bool read_userinfo(std::string_view& authority, ParsedUrl& url) {
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return true;
+  std::string_view userinfo = authority.substr(0, at);
+  authority.remove_prefix(at + 1);
+  if (authority.empty()) return false;
+  auto sep = userinfo.find(':');
+  append_encoded(url.username, userinfo.substr(0, sep), Set::userinfo);
+  if (sep != std::string_view::npos) append_encoded(url.password, userinfo.substr(sep + 1), Set::userinfo);
+  return true;
+}
 
-  std::string_view host_text = authority;
-  std::optional<std::string_view> port_text;
+struct HostAndPort {
+  std::string_view host;
+  std::optional<std::string_view> port;
+};
+
+// A ':' inside an IPv6 literal's brackets separates nothing.
+std::optional<HostAndPort> split_host_and_port(std::string_view authority) {
   std::size_t search_from = 0;
   if (!authority.empty() && authority.front() == '[') {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     search_from = close;
   }
-  if (auto pc = authority.find(':', search_from); pc != std::string_view::npos) {
-    host_text = authority.substr(0, pc);
-    port_text = authority.substr(pc + 1);
-  } else if (search_from > 0 && search_from + 1 != authority.size()) {
+  if (auto pc = authority.find(':', search_from); pc != std::string_view::npos)
+    return HostAndPort{authority.substr(0, pc), authority.substr(pc + 1)};
+  if (search_from > 0 && search_from + 1 != authority.size())
     return std::nullopt;  // something after "]" that is no port
+  return HostAndPort{authority, std::nullopt};
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  std::uint32_t port = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (port > 65535) return std::nullopt;
   }
-  auto host = parse_host(host_text);
-  if (!host) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+bool read_host_and_port(std::string_view authority, const Special& special, ParsedUrl& url) {
+  auto parts = split_host_and_port(authority);
+  if (!parts) return false;
+  auto host = parse_host(parts->host);
+  if (!host) return false;
   url.host = *host;
-  if (port_text && !port_text->empty()) {
-    std::uint32_t port = 0;
-    for (char c : *port_text) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-      port = port * 10 + static_cast<std::uint32_t>(c - '0');
-      if (port > 65535) return std::nullopt;
-    }
-    if (port != special->port) url.port = static_cast<std::uint16_t>(port);
+  if (parts->port && !parts->port->empty()) {
+    auto port = parse_port(*parts->port);
+    if (!port) return false;
+    if (*port != special.port) url.port = *port;
   }
+  return true;
+}
 
-  auto qpos = s.find_first_of("?#");
-  std::string_view path_text = s.substr(0, qpos);
-  s.remove_prefix(path_text.size());
-
-  // The path: segments between separators; dot segments act on what came before.
+// Segments between separators; dot segments act on what came before.
+std::string normalise_path(std::string_view text) {
   std::vector<std::string> segments;
-  if (!path_text.empty() && separator(path_text.front())) path_text.remove_prefix(1);
+  if (!text.empty() && separator(text.front())) text.remove_prefix(1);
   for (;;) {
-    auto next = std::ranges::find_if(path_text, separator);
-    std::size_t len = static_cast<std::size_t>(next - path_text.begin());
+    auto next = std::ranges::find_if(text, separator);
+    std::size_t len = static_cast<std::size_t>(next - text.begin());
     std::string buffer;
-    append_encoded(buffer, path_text.substr(0, len), Set::path);
-    bool last = next == path_text.end();
+    append_encoded(buffer, text.substr(0, len), Set::path);
+    bool last = next == text.end();
     if (double_dot(buffer)) {
       if (!segments.empty()) segments.pop_back();
       if (last) segments.emplace_back();
@@ -271,22 +298,39 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
       segments.push_back(std::move(buffer));
     }
     if (last) break;
-    path_text.remove_prefix(len + 1);
+    text.remove_prefix(len + 1);
   }
-  for (const auto& seg : segments) url.path += "/" + seg;
-  if (url.path.empty()) url.path = "/";
+  std::string path;
+  for (const auto& seg : segments) path += "/" + seg;
+  if (path.empty()) path = "/";
+  return path;
+}
 
+// `s` is empty or begins with '?' or '#'.
+void read_query_and_fragment(std::string_view s, ParsedUrl& url) {
   if (!s.empty() && s.front() == '?') {
     s.remove_prefix(1);
-    auto hash = s.find('#');
     url.query.emplace();
-    append_encoded(*url.query, s.substr(0, hash), Set::query);
-    s.remove_prefix(hash == std::string_view::npos ? s.size() : hash);
+    append_encoded(*url.query, take_until(s, "#"), Set::query);
   }
   if (!s.empty() && s.front() == '#') {
     url.fragment.emplace();
     append_encoded(*url.fragment, s.substr(1), Set::fragment);
   }
+}
+
+}  // namespace
+
+std::optional<ParsedUrl> parse_url(std::string_view raw) {
+  std::string input = strip_input(raw);
+  std::string_view s = input;
+  ParsedUrl url;
+  const Special* special = read_scheme(s, url);
+  if (!special) return std::nullopt;
+  std::string_view authority = take_until(s, "/\\?#");
+  if (!read_userinfo(authority, url) || !read_host_and_port(authority, *special, url)) return std::nullopt;
+  url.path = normalise_path(take_until(s, "?#"));
+  read_query_and_fragment(s, url);
   return url;
 }
 

@@ -300,44 +300,49 @@ unsigned thread_count(std::size_t files, zip_uint64_t bytes) {
   return static_cast<unsigned>(std::min<zip_uint64_t>({cores, 16u, files, by_size}));
 }
 
-}  // namespace
+// What the central directory tells, read before anything is written.
+struct Plan {
+  std::vector<Entry> entries;
+  std::size_t ordered_from = 0;  // entries from here on go one by one
+  std::size_t files = 0;         // files before `ordered_from`, and their bytes
+  zip_uint64_t bytes = 0;
 
-std::expected<void, std::string> extract_zip(const std::filesystem::path& part, const std::filesystem::path& staging) {
-  core::UniqueFd file(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::unexpected(core::os_error_text(errno));
-  const int fd = file.get();
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return std::unexpected(core::os_error_text(errno));
+  void order_from(std::size_t i) { ordered_from = std::min(ordered_from, i); }
+};
 
-  auto opened = open_zip(fd, static_cast<zip_uint64_t>(st.st_size));
-  if (!opened) return std::unexpected("Not a valid ZIP: " + opened.error());
-  zip_t* za = opened->get();
+// Only Stored and Deflate are read, even where libzip could do more.
+void read_method(const zip_stat_t& zs, Entry& e) {
+  e.deflated = zs.comp_method == ZIP_CM_DEFLATE;
+  if (zs.valid & ZIP_STAT_SIZE) e.size = zs.size;
+  if (zs.encryption_method != ZIP_EM_NONE)
+    e.refused = "unsupported Zip archive: Password required to decrypt file";
+  else if (zs.comp_method != ZIP_CM_STORE && zs.comp_method != ZIP_CM_DEFLATE)
+    e.refused = "unsupported Zip archive: Compression method not supported";
+}
+
+std::optional<mode_t> stored_mode(zip_t* za, zip_uint64_t index) {
+  zip_uint8_t host = 0;
+  zip_uint32_t attrs = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &host, &attrs) != 0) return std::nullopt;
+  return entry_mode(host, attrs);
+}
+
+std::expected<Plan, std::string> read_directory(zip_t* za, const std::filesystem::path& staging) {
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-
-  // Everything the directory tells, before anything is written.
-  std::vector<Entry> entries(n);
-  std::size_t ordered_from = n;  // entries from here on go one by one
-  std::size_t files = 0;
-  zip_uint64_t bytes = 0;
+  Plan plan{.entries = std::vector<Entry>(n), .ordered_from = n};
   Layout layout;
   for (std::size_t i = 0; i < n; ++i) {
-    Entry& e = entries[i];
+    Entry& e = plan.entries[i];
     zip_stat_t zs;
     if (zip_stat_index(za, i, k_name_flags, &zs) != 0 || !(zs.valid & ZIP_STAT_NAME)) {
       e.refused = zip_text(zip_get_error(za));
-      ordered_from = std::min(ordered_from, i);
+      plan.order_from(i);
       continue;
     }
     std::string_view name = zs.name;
-    e.deflated = zs.comp_method == ZIP_CM_DEFLATE;
-    if (zs.valid & ZIP_STAT_SIZE) e.size = zs.size;
-    // Only Stored and Deflate are read, even where libzip could do more.
-    if (zs.encryption_method != ZIP_EM_NONE)
-      e.refused = "unsupported Zip archive: Password required to decrypt file";
-    else if (zs.comp_method != ZIP_CM_STORE && zs.comp_method != ZIP_CM_DEFLATE)
-      e.refused = "unsupported Zip archive: Compression method not supported";
-    if (e.refused) ordered_from = std::min(ordered_from, i);
+    read_method(zs, e);
+    if (e.refused) plan.order_from(i);
     if (name.starts_with("__MACOSX/")) continue;
     auto target = safe_join(staging, name);
     if (!target) return std::unexpected(std::string(k_unsafe));
@@ -346,19 +351,21 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& part, 
     bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
     e.kind = folder ? Kind::Folder : Kind::File;
     if (!folder) {
-      zip_uint8_t host = 0;
-      zip_uint32_t attrs = 0;
-      if (zip_file_get_external_attributes(za, i, 0, &host, &attrs) == 0) e.mode = entry_mode(host, attrs);
-      if (i < ordered_from) {
-        ++files;
-        if (zs.valid & ZIP_STAT_SIZE) bytes += zs.size;
+      e.mode = stored_mode(za, i);
+      if (i < plan.ordered_from) {
+        ++plan.files;
+        if (e.size) plan.bytes += *e.size;
       }
     }
-    if (!layout.add(e.parts, folder)) ordered_from = std::min(ordered_from, i);
+    if (!layout.add(e.parts, folder)) plan.order_from(i);
   }
+  return plan;
+}
 
-  // Entries before `ordered_from` touch disjoint files: any order gives the same result.
-  std::vector<std::optional<std::string>> errors(ordered_from);
+// Entries before `ordered_from` touch disjoint files: any order gives the same result, and the
+// error is that of the first failing one.
+std::optional<std::string> extract_unordered(int fd, zip_uint64_t size, zip_t* za, const Plan& plan) {
+  std::vector<std::optional<std::string>> errors(plan.ordered_from);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{SIZE_MAX};
   auto work = [&](zip_t* handle) {
@@ -366,8 +373,8 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& part, 
     for (;;) {
       std::size_t i = next.fetch_add(1);
       // An entry after a failed one cannot change the answer.
-      if (i >= ordered_from || i > first_failed.load()) return;
-      if (auto err = extract_entry(handle, i, entries[i], buf.get())) {
+      if (i >= plan.ordered_from || i > first_failed.load()) return;
+      if (auto err = extract_entry(handle, i, plan.entries[i], buf.get())) {
         errors[i] = std::move(err);
         std::size_t seen = first_failed.load();
         while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
@@ -375,13 +382,13 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& part, 
       }
     }
   };
-  unsigned helpers = thread_count(files, bytes);
+  unsigned helpers = thread_count(plan.files, plan.bytes);
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < helpers; ++t) {
     try {
       threads.emplace_back([&] {
         // A helper that cannot get a handle leaves its share to the others.
-        if (auto own = open_zip(fd, static_cast<zip_uint64_t>(st.st_size))) work(own->get());
+        if (auto own = open_zip(fd, size)) work(own->get());
       });
     } catch (const std::system_error&) {
       break;  // no more threads: the ones running do the rest
@@ -389,11 +396,32 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& part, 
   }
   work(za);
   for (auto& t : threads) t.join();
-  if (first_failed.load() != SIZE_MAX) return std::unexpected(*errors[first_failed.load()]);
+  if (first_failed.load() != SIZE_MAX) return errors[first_failed.load()];
+  return std::nullopt;
+}
 
+std::optional<std::string> extract_in_order(zip_t* za, const Plan& plan) {
   auto buf = std::make_unique_for_overwrite<char[]>(k_copy_buffer);
-  for (std::size_t i = ordered_from; i < n; ++i)
-    if (auto err = extract_entry(za, i, entries[i], buf.get())) return std::unexpected(*err);
+  for (std::size_t i = plan.ordered_from; i < plan.entries.size(); ++i)
+    if (auto err = extract_entry(za, i, plan.entries[i], buf.get())) return err;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_zip(const std::filesystem::path& part, const std::filesystem::path& staging) {
+  core::UniqueFd file(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(core::os_error_text(errno));
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(core::os_error_text(errno));
+  const auto size = static_cast<zip_uint64_t>(st.st_size);
+
+  auto opened = open_zip(file.get(), size);
+  if (!opened) return std::unexpected("Not a valid ZIP: " + opened.error());
+  auto plan = read_directory(opened->get(), staging);
+  if (!plan) return std::unexpected(plan.error());
+  if (auto err = extract_unordered(file.get(), size, opened->get(), *plan)) return std::unexpected(*err);
+  if (auto err = extract_in_order(opened->get(), *plan)) return std::unexpected(*err);
   return {};
 }
 

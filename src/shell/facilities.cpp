@@ -1,4 +1,7 @@
 // The shell's own facilities: window, event, dialog, opener, app.
+#include <map>
+#include <string_view>
+
 #include "core/json.h"
 #include "shell/impl.h"
 
@@ -29,11 +32,116 @@ void begin_drag(Window& w) {
   gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
 }
 
+// A window command's call: the shell, the window it acts on and the call to answer.
+struct WindowCall {
+  Shell::Impl& impl;
+  Window& target;
+  core::Invocation& inv;
+
+  GtkWindow* gtk() const { return target.window; }
+  GtkWidget* widget() const { return GTK_WIDGET(target.window); }
+};
+
+void toggle_maximize(Window& w) {
+  if (w.maximized)
+    gtk_window_unmaximize(w.window);
+  else
+    gtk_window_maximize(w.window);
+}
+
+void close_window(const WindowCall& c) {
+  // Answered first: the window (and the page that asked) may be gone right after.
+  ok(c.inv);
+  using Job = std::pair<Shell::Impl*, std::string>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        if (Window* target = job->first->find(job->second)) job->first->request_close(*target);
+        return G_SOURCE_REMOVE;
+      },
+      new Job(&c.impl, c.target.label), [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+void set_fullscreen(const WindowCall& c) {
+  const Json& a = c.inv.args;
+  if (!a.is_object() || !a.contains("value") || !a["value"].is_boolean()) {
+    c.inv.reply->err("invalid args `value` for command `set_fullscreen`: expected a boolean");
+    return;
+  }
+  if (a["value"].get<bool>())
+    gtk_window_fullscreen(c.gtk());
+  else
+    gtk_window_unfullscreen(c.gtk());
+  ok(c.inv);
+}
+
+void inner_size(const WindowCall& c) {
+  int scale = gtk_widget_get_scale_factor(c.widget());
+  GtkWidget* view = GTK_WIDGET(c.target.view);
+  ok(c.inv, Json{{"width", gtk_widget_get_allocated_width(view) * scale},
+                 {"height", gtk_widget_get_allocated_height(view) * scale}});
+}
+
+using WindowCommand = void (*)(const WindowCall&);
+
+// Each command answers its call itself.
+const std::map<std::string_view, WindowCommand>& window_commands() {
+  static const std::map<std::string_view, WindowCommand> commands{
+      {"minimize",
+       [](const WindowCall& c) {
+         gtk_window_iconify(c.gtk());
+         ok(c.inv);
+       }},
+      {"toggle_maximize",
+       [](const WindowCall& c) {
+         toggle_maximize(c.target);
+         ok(c.inv);
+       }},
+      // The title bar's double click leaves a window of fixed size as it is.
+      {"internal_toggle_maximize",
+       [](const WindowCall& c) {
+         if (gtk_window_get_resizable(c.gtk())) toggle_maximize(c.target);
+         ok(c.inv);
+       }},
+      {"close", close_window},
+      {"start_dragging",
+       [](const WindowCall& c) {
+         begin_drag(c.target);
+         ok(c.inv);
+       }},
+      {"hide",
+       [](const WindowCall& c) {
+         gtk_widget_hide(c.widget());
+         ok(c.inv);
+       }},
+      {"show",
+       [](const WindowCall& c) {
+         gtk_widget_show(c.widget());
+         ok(c.inv);
+       }},
+      {"set_fullscreen", set_fullscreen},
+      {"is_fullscreen", [](const WindowCall& c) { ok(c.inv, c.target.fullscreen); }},
+      {"is_maximized", [](const WindowCall& c) { ok(c.inv, c.target.maximized); }},
+      {"is_minimized", [](const WindowCall& c) { ok(c.inv, c.target.minimized); }},
+      {"is_visible", [](const WindowCall& c) { ok(c.inv, static_cast<bool>(gtk_widget_get_visible(c.widget()))); }},
+      {"is_decorated", [](const WindowCall& c) { ok(c.inv, static_cast<bool>(gtk_window_get_decorated(c.gtk()))); }},
+      {"title",
+       [](const WindowCall& c) {
+         const char* title = gtk_window_get_title(c.gtk());
+         ok(c.inv, std::string(title ? title : ""));
+       }},
+      {"scale_factor", [](const WindowCall& c) { ok(c.inv, gtk_widget_get_scale_factor(c.widget())); }},
+      {"inner_size", inner_size},
+  };
+  return commands;
+}
+
+// The allow-list's reach and the target window come before the command itself.
 bool window_facility(Shell::Impl& impl, Window& caller, core::Invocation& inv, const config::Grant& grant) {
-  const std::string& c = inv.command;
   std::string label = target_label(caller, inv);
   if (!grant.reaches(caller.label, label)) {
-    inv.reply->err(config::refused_text("plugin:window|" + c));
+    inv.reply->err(config::refused_text("plugin:window|" + inv.command));
     return true;
   }
   Window* w = impl.find(label);
@@ -41,75 +149,9 @@ bool window_facility(Shell::Impl& impl, Window& caller, core::Invocation& inv, c
     inv.reply->err("window not found");
     return true;
   }
-  GtkWindow* gw = w->window;
-  if (c == "minimize") {
-    gtk_window_iconify(gw);
-  } else if (c == "toggle_maximize" || c == "internal_toggle_maximize") {
-    if (c == "toggle_maximize" || gtk_window_get_resizable(gw)) {
-      if (w->maximized)
-        gtk_window_unmaximize(gw);
-      else
-        gtk_window_maximize(gw);
-    }
-  } else if (c == "close") {
-    // Answered first: the window (and the page that asked) may be gone right after.
-    ok(inv);
-    Shell::Impl* shell = &impl;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* job = static_cast<std::pair<Shell::Impl*, std::string>*>(data);
-          if (Window* target = job->first->find(job->second)) job->first->request_close(*target);
-          return G_SOURCE_REMOVE;
-        },
-        new std::pair<Shell::Impl*, std::string>(shell, label),
-        [](gpointer data) { delete static_cast<std::pair<Shell::Impl*, std::string>*>(data); });
-    return true;
-  } else if (c == "start_dragging") {
-    begin_drag(*w);
-  } else if (c == "hide") {
-    gtk_widget_hide(GTK_WIDGET(gw));
-  } else if (c == "show") {
-    gtk_widget_show(GTK_WIDGET(gw));
-  } else if (c == "set_fullscreen") {
-    if (!inv.args.is_object() || !inv.args.contains("value") || !inv.args["value"].is_boolean()) {
-      inv.reply->err("invalid args `value` for command `set_fullscreen`: expected a boolean");
-      return true;
-    }
-    if (inv.args["value"].get<bool>())
-      gtk_window_fullscreen(gw);
-    else
-      gtk_window_unfullscreen(gw);
-  } else if (c == "is_fullscreen") {
-    ok(inv, w->fullscreen);
-    return true;
-  } else if (c == "is_maximized") {
-    ok(inv, w->maximized);
-    return true;
-  } else if (c == "is_minimized") {
-    ok(inv, w->minimized);
-    return true;
-  } else if (c == "is_visible") {
-    ok(inv, static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gw))));
-    return true;
-  } else if (c == "is_decorated") {
-    ok(inv, static_cast<bool>(gtk_window_get_decorated(gw)));
-    return true;
-  } else if (c == "title") {
-    ok(inv, std::string(gtk_window_get_title(gw) ? gtk_window_get_title(gw) : ""));
-    return true;
-  } else if (c == "scale_factor") {
-    ok(inv, gtk_widget_get_scale_factor(GTK_WIDGET(gw)));
-    return true;
-  } else if (c == "inner_size") {
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gw));
-    ok(inv, Json{{"width", gtk_widget_get_allocated_width(GTK_WIDGET(w->view)) * scale},
-                 {"height", gtk_widget_get_allocated_height(GTK_WIDGET(w->view)) * scale}});
-    return true;
-  } else {
-    return false;
-  }
-  ok(inv);
+  auto command = window_commands().find(inv.command);
+  if (command == window_commands().end()) return false;
+  command->second({impl, *w, inv});
   return true;
 }
 

@@ -48,6 +48,17 @@ TEST(ParseUrl, NormalisesLikeABrowser) {
       {"http:h/x", "http://h/x"},
       {"http:///x", "http://x/"},
       {"ws://h/x", "ws://h/x"},
+      {"ws://h:443/x", "ws://h:443/x"},
+      {"wss://h:443/x", "wss://h/x"},
+      {"http://h:/x", "http://h/x"},
+      {"http://@h/", "http://h/"},
+      {"http://u:@h/", "http://u@h/"},
+      {"http://:p@h/", "http://:p@h/"},
+      {"http://[::1]/", "http://[::1]/"},
+      {"http://h#f", "http://h/#f"},
+      {"http://h/a?#", "http://h/a?#"},
+      {"http://h/a/b/", "http://h/a/b/"},
+      {"http://h//a", "http://h//a"},
   };
   for (const auto& c : cases) {
     auto url = api::parse_url(c.input);
@@ -89,7 +100,10 @@ TEST(ParseUrl, RefusesWhatIsNoUrlOfOurSchemes) {
                             "http://1.2.3.4.5/",
                             "http://0x100000000/",
                             "http://h\xC3\xA9llo/",
-                            "http://h^/"}) {
+                            "http://h^/",
+                            "ht_p://h/",
+                            "http://h:-1/",
+                            "http://h:65536/"}) {
     EXPECT_FALSE(api::parse_url(input)) << input;
   }
 }

@@ -60,6 +60,27 @@ class MainWindow(ProgramTest):
         self.assertEqual(app.invoke("plugin:window|is_fullscreen"), {"ok": False})
         self.assertIn("expected a boolean", app.invoke("plugin:window|set_fullscreen", {})["err"])
 
+    def test_window_queries_and_their_failures(self):
+        app = self.start()
+        for command, args, answer in [
+            ("is_maximized", {}, {"ok": False}),
+            ("is_minimized", {}, {"ok": False}),
+            ("is_visible", {}, {"ok": True}),
+            ("title", {"label": "main"}, {"ok": "Parlune"}),
+            ("scale_factor", {}, {"ok": 1}),
+            ("inner_size", {}, {"ok": {"width": 1280, "height": 800}}),
+            ("internal_toggle_maximize", {}, {"ok": None}),
+            ("set_fullscreen", {"value": "yes"},
+             {"err": "invalid args `value` for command `set_fullscreen`: expected a boolean"}),
+            # The target window is looked for before the command itself.
+            ("is_maximized", {"label": "nowhere"}, {"err": "window not found"}),
+            ("is_focused", {"label": "nowhere"}, {"err": "window not found"}),
+            # Allowed, but the window answers no such command.
+            ("is_focused", {}, {"err": "Command plugin:window|is_focused not found"}),
+        ]:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(app.invoke(f"plugin:window|{command}", args), answer)
+
     def test_close_from_the_page_ends_the_program(self):
         app = self.start()
         # Not awaited: the page goes away with its window.
