@@ -25,6 +25,8 @@ TEST(Exit, InstallJobsArePausedAndKeepTheirPartialFile) {
 
   // A bound no machine reaches: the job ends because it was paused, not because time ran out.
   app::stop_work_for_exit(app, 600s);
+  // The job has ended; its entry goes right after.
+  InstallFixture::wait_idle(app.jobs);
   EXPECT_TRUE(app.jobs.map.get().empty());
   EXPECT_EQ(f.host.events().back().phase(), "paused");
   EXPECT_EQ(std::filesystem::file_size(part), 4096u);

@@ -135,7 +135,9 @@ class SingleInstance(DesktopTest):
 
     def test_without_a_session_bus_a_second_start_runs_on_its_own(self):
         first, _ = self.launch_main()
-        second, _ = self.launch_main(DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"))
+        # A data folder of its own: one the first instance owns is not shared.
+        second, _ = self.launch_main(DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.tmp, "no-bus"),
+                                     PARLUNE_DATA_DIR=os.path.join(self.tmp, "data-2"))
         self.assert_runs(second)
         self.assertEqual(len(x_windows()), 2)
         self.assertEqual(name_owner_pid(), first.pid)
