@@ -155,12 +155,16 @@ std::optional<std::string> Store::write_settings(const Settings& copy) {
   return write_private(file, core::to_pretty(to_json(copy)));
 }
 
+// Writes what memory holds and leaves memory alone: a change made beside the save, through
+// the field's own lock, must not be replaced by the copy this save took.
 std::optional<std::string> Store::save_installed() {
-  return commit_installed([](InstalledMap&) {});
+  std::lock_guard serialised(m_installed_write);
+  return write_installed(installed.get());
 }
 
 std::optional<std::string> Store::save_settings() {
-  return update_settings([](Settings&) {});
+  std::lock_guard serialised(m_settings_write);
+  return write_settings(settings.get());
 }
 
 }  // namespace store
