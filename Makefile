@@ -2,8 +2,11 @@
 # Style and checking tools: `make lint`, `make format`, `make tidy`, `make test-sanitize`.
 BUILD          ?= build
 TEST_BUILD     ?= build-test
-SANITIZE_BUILD ?= build-sanitize
+# Sanitizers of `make test-sanitize`: address,undefined, or thread (each in a folder of its own).
+SANITIZE       ?= address,undefined
+SANITIZE_BUILD ?= build-sanitize$(if $(filter address$(comma)undefined,$(SANITIZE)),,-$(subst $(comma),-,$(SANITIZE)))
 JOBS           ?= $(shell nproc)
+comma          := ,
 CMAKE_GEN      := -G Ninja
 CLANG_FORMAT   ?= clang-format-19
 CLANG_TIDY     ?= clang-tidy-19
@@ -57,12 +60,14 @@ tidy: build-test
 	  -extra-arg=-Wno-deprecated-declarations \
 	  '$(CURDIR)/(src|tests|tools|bench)/'
 
-# The native suites built with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of
-# their own; the window and web tests are left to `make test`.
+# The native suites built with the sanitizers of SANITIZE (AddressSanitizer and
+# UndefinedBehaviorSanitizer unless told; SANITIZE=thread for ThreadSanitizer, with the
+# suppressions of tests/tsan.supp), in a folder of their own; the window and web tests are
+# left to `make test`.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_GEN) -DPARLUNE_AUTOMATION=OFF -DPARLUNE_SANITIZE=address,undefined
+	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_GEN) -DPARLUNE_AUTOMATION=OFF -DPARLUNE_SANITIZE=$(SANITIZE)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^(web_|shell\.window|e2e\.)'
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SANITIZE_BUILD) build-sanitize build-sanitize-*

@@ -301,7 +301,10 @@ TEST_F(ApiRequest, ConcurrentRequestsShareNothing) {
   std::atomic<std::size_t> met = 0;
   platform.clear_requests();
   platform.route("GET", "/api/launcher/slow", [&](const testing_support::Received&) {
-    if (platform.wait_for_requests(replies.size())) ++met;
+    if (platform.wait_for_requests(replies.size()))
+      ++met;
+    else
+      ADD_FAILURE() << platform.requests().size() << " requests came";
     return Answer::json(R"({"slow":true})");
   });
   std::vector<std::thread> threads;

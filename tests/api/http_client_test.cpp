@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/platform.h"
 
 namespace {
@@ -35,19 +37,29 @@ TEST(HttpClient, ApiConfiguration) {
   EXPECT_EQ(r.header("accept-encoding"), "gzip");
 }
 
+// Sends with limits that double until an answer's head came within one: every attempt lasts
+// its whole limit, and a loaded machine that is slow to bring the head gets a longer one.
+api::HttpResponse with_head(std::chrono::seconds first,
+                            const std::function<api::HttpResponse(std::chrono::seconds)>& send) {
+  for (auto limit = first;; limit *= 2) {
+    auto start = std::chrono::steady_clock::now();
+    api::HttpResponse r = send(limit);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
+    if (r.head || limit >= 32s) return r;  // no head in half a minute: a fault, not load
+  }
+}
+
 // The budget covers a peer that accepts and never answers, before and after the head: the
 // exchange lasts the budget, then ends with a time-out although the peer would stay silent
-// for good. A short budget stands in for the 30 s one, long enough still for a head to come
-// on a loaded machine.
+// for good. A short budget stands in for the 30 s one.
 TEST(HttpClient, TotalTimeoutCoversTheWholeExchange) {
-  constexpr auto budget = 2s;
+  constexpr auto budget = 1s;
   auto config = api::api_client_config();
   config.total_timeout = budget;
-  HttpClient client(config);
 
   testing_support::SilentListener silent;
   auto start = std::chrono::steady_clock::now();
-  auto r = client.send(get(silent.base() + "/api/launcher/home"));
+  auto r = HttpClient(config).send(get(silent.base() + "/api/launcher/home"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, budget);
   EXPECT_EQ(r.failure, HttpFailure::not_sent);
   EXPECT_FALSE(r.head);
@@ -57,9 +69,10 @@ TEST(HttpClient, TotalTimeoutCoversTheWholeExchange) {
   Answer stall = Answer::json(R"({"a":"0123456789"})");
   stall.stall_after = 4;
   p.route("GET", "/stall", stall);
-  start = std::chrono::steady_clock::now();
-  auto s = client.send(get(p.url("/stall")));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, budget);
+  auto s = with_head(budget, [&](std::chrono::seconds limit) {
+    config.total_timeout = limit;
+    return HttpClient(config).send(get(p.url("/stall")));
+  });
   EXPECT_EQ(s.failure, HttpFailure::body);
   ASSERT_TRUE(s.head);
   EXPECT_EQ(s.head->status, 200);
@@ -236,17 +249,16 @@ TEST(HttpClient, TickStopsAStalledExchange) {
 
 // A body that stops for good ends once it has been silent for the stall time, and not before.
 TEST(HttpClient, StallTimeoutEndsASilentBody) {
-  constexpr auto stall_time = 2s;
   testing_support::Platform p;
   Answer stall = Answer::text(std::string(10000, 'x'), "application/octet-stream");
   stall.stall_after = 0;  // bytes that came would hold libcurl's average speed up for seconds
   p.route("GET", "/stall", stall);
-  api::HttpConfig config;
-  config.stall_timeout = stall_time;
-  auto start = std::chrono::steady_clock::now();
-  auto r = api::HttpClient(config).send(get(p.url("/stall")));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, stall_time);
-  EXPECT_EQ(r.failure, HttpFailure::body);
+  auto r = with_head(1s, [&](std::chrono::seconds limit) {
+    api::HttpConfig config;
+    config.stall_timeout = limit;
+    return api::HttpClient(config).send(get(p.url("/stall")));
+  });
+  EXPECT_EQ(r.failure, HttpFailure::body) << r.detail;
   EXPECT_TRUE(r.body.empty());
   EXPECT_THAT(r.detail, HasSubstr("too slow"));
 }

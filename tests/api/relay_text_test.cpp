@@ -31,6 +31,7 @@ class RelayText : public api_testing::PlatformTest {
         app, testing_support::invocation("api", Json{{"method", method}, {"path", path}}, reply)));
     auto answer = reply->wait();
     EXPECT_TRUE(answer && answer->ok);
+    testing_support::wait_released(reply);  // the task may still hold the App after its answer
     return answer ? answer->text : "";
   }
   // The same request built as a value and written out whole.
