@@ -185,40 +185,15 @@ std::string send_error(const std::string& url, std::string_view detail) {
   return "error sending request for url (" + url + "): " + std::string(detail);
 }
 
-HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchange& ex) {
-  global_init();
-  HttpResult result;
-  auto refuse = [&](std::string_view detail) {
-    result.failure = HttpFailure::not_sent;
-    result.error = send_error(request.url, detail);
-    result.detail = std::string(detail);
-    return result;
-  };
-
-  if (!is_http_token(request.method)) return refuse("invalid HTTP method");
+// A method or header that would change what goes on the wire: its reason, else none.
+std::optional<std::string_view> unsendable(const HttpRequest& request) {
+  if (!is_http_token(request.method)) return "invalid HTTP method";
   for (const auto& h : request.headers)
-    if (!is_http_token(h.name) || !is_field_value(h.value)) return refuse("invalid header");
+    if (!is_http_token(h.name) || !is_field_value(h.value)) return "invalid header";
+  return std::nullopt;
+}
 
-  // What is checked is what is sent: the URL goes out in its normalised form and libcurl is
-  // told to leave its path alone.
-  std::string url = request.url;
-  bool normalised = false;
-  if (auto parsed = config.normalise_url ? parse_url(request.url) : std::nullopt) {
-    url = parsed->href_without_fragment();
-    normalised = true;
-  }
-
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) {
-    result.no_transfer = true;
-    return refuse("cannot create a transfer");
-  }
-  CURL* h = easy.get();
-  ex.easy = h;
-  ex.url = url;
-  ex.path_as_is = normalised;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-
+void set_transfer_options(CURL* h, const HttpConfig& config, const std::string& url, bool normalised, char* errbuf) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
@@ -247,7 +222,10 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   else if (config.gzip)
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (config.receive_buffer) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, *config.receive_buffer);
+}
 
+// The request's headers as libcurl takes them, or null when one of them could not be added.
+std::unique_ptr<curl_slist, ListDeleter> header_list(const HttpRequest& request) {
   curl_slist* raw = nullptr;
   bool whole_list = true;
   auto add = [&](const std::string& line) {
@@ -265,17 +243,18 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   add("Expect:");
   if (!has_content_type) add("Content-Type:");  // libcurl's form type is not ours to send
   std::unique_ptr<curl_slist, ListDeleter> list(raw);
-  // A request without one of its headers (its token, its Range) is another request.
-  if (!whole_list) return refuse(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  if (!whole_list) list.reset();
+  return list;
+}
 
+void set_method(CURL* h, const HttpRequest& request) {
+  static const std::string none;
   const std::string& method = request.method;
   if (method == "GET" && !request.body) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (method == "POST") {
-    static const std::string none;
     const std::string& body = request.body ? *request.body : none;
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -283,7 +262,6 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
   } else {
     // PUT and PATCH carry a body by nature: an absent one is sent as empty, with its length,
     // so that no server waits for one.
-    static const std::string none;
     const std::string* body = request.body ? &*request.body : (method == "PUT" || method == "PATCH") ? &none : nullptr;
     if (body) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
@@ -291,7 +269,9 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
     }
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+}
 
+void set_callbacks(CURL* h, Exchange& ex) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_cb);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, body_cb);
@@ -301,8 +281,12 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   }
+}
 
-  CURLcode rc = curl_easy_perform(h);
+// What the finished transfer amounts to: an answer, a cut-off body, a stop or no answer at all.
+HttpResult outcome(CURLcode rc, const Exchange& ex, const HttpConfig& config, const HttpRequest& request,
+                   const char* errbuf) {
+  HttpResult result;
   result.head = ex.head;
   if (rc == CURLE_OK) {
     if (!result.head) {
@@ -335,6 +319,46 @@ HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchang
     result.error = send_error(request.url, detail);
   }
   return result;
+}
+
+HttpResult perform(const HttpConfig& config, const HttpRequest& request, Exchange& ex) {
+  global_init();
+  auto refuse = [&](std::string_view detail, bool no_transfer = false) {
+    HttpResult result;
+    result.failure = HttpFailure::not_sent;
+    result.error = send_error(request.url, detail);
+    result.detail = std::string(detail);
+    result.no_transfer = no_transfer;
+    return result;
+  };
+  if (auto reason = unsendable(request)) return refuse(*reason);
+
+  // What is checked is what is sent: the URL goes out in its normalised form and libcurl is
+  // told to leave its path alone.
+  std::string url = request.url;
+  bool normalised = false;
+  if (auto parsed = config.normalise_url ? parse_url(request.url) : std::nullopt) {
+    url = parsed->href_without_fragment();
+    normalised = true;
+  }
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return refuse("cannot create a transfer", true);
+  CURL* h = easy.get();
+  ex.easy = h;
+  ex.url = url;
+  ex.path_as_is = normalised;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  set_transfer_options(h, config, url, normalised, errbuf);
+
+  // A request without one of its headers (its token, its Range) is another request.
+  auto list = header_list(request);
+  if (!list) return refuse(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  set_method(h, request);
+  set_callbacks(h, ex);
+
+  return outcome(curl_easy_perform(h), ex, config, request, errbuf);
 }
 
 }  // namespace
