@@ -54,7 +54,9 @@ TEST(InstallJob, WholeInstalls) {
     InstallFixture f;
     install_testing::make_game_folder(f.tmp / "src");
     Build b = install_testing::pack(f.tmp / "src", c.archive, f.tmp / "out");
-    f.publish("doom", b, Json::object(), slow(b.bytes.size() / 8 + 1));
+    // Pauses long enough that even a client late by seconds reads the build in more than
+    // one piece, so that a "downloading" event comes.
+    f.publish("doom", b, Json::object(), slow(b.bytes.size() / 8 + 1, 300ms));
     const Json meta = {{"coverUrl", "https://img/doom.png"}, {"coverGradient", "g"}, {"glyph", "D"}, {"title", "x"}};
     const auto before = core::now_secs();
 
