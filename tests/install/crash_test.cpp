@@ -249,10 +249,6 @@ std::set<std::string> left_in_library(Child& child) {
   return left;
 }
 
-bool any_set_aside(const std::set<std::string>& names) {
-  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".doom.old-"); });
-}
-
 }  // namespace
 
 // Ended while the files go: the game is either whole and recorded, or gone from the
