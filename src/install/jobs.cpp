@@ -60,7 +60,8 @@ void install(const JobContext& cx, const std::string& slug, const core::Json& me
   });
   if (!started) return;
   send_install_progress(cx.host, {slug, Phase::queued, 0, 0, 0, ""});
-  runtime::global().spawn([cx, slug, meta, ctl] { run_install_job(cx, slug, meta, ctl); });
+  runtime::global().spawn(
+      [cx, slug, meta, ctl, hold = cx.jobs.running.hold()] { run_install_job(cx, slug, meta, ctl); });
 }
 
 void run_install_job(const JobContext& cx, const std::string& slug, const core::Json& meta,

@@ -12,6 +12,7 @@
 
 #include "core/guarded.h"
 #include "core/host.h"
+#include "core/in_flight.h"
 #include "core/json.h"
 #include "store/store.h"
 
@@ -54,6 +55,9 @@ struct JobCtl {
 
 struct Jobs {
   core::Guarded<std::map<std::string, std::shared_ptr<JobCtl>>> map;
+  // Job tasks not yet returned. A job leaves `map` before its last event, so an empty map
+  // does not mean that nothing uses the context any more; this does.
+  core::InFlight running;
 };
 
 // Stores a pause or cancel request into the slug's control, whatever it held, under the

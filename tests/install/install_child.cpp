@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
   }
 
   install::install({host, *store, jobs}, slug, nullptr);
-  while (!jobs.map.with([](auto& map) { return map.empty(); }))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Until the job's task has returned, its last event included: a hang is the test's to end.
+  while (!jobs.running.wait_idle(std::chrono::hours(1))) {
+  }
 
   if (mode == "save-loop") {
     store->installed.with([](store::InstalledMap& map) {

@@ -180,15 +180,9 @@ struct InstallFixture {
     return jobs.map.with([&](auto& map) { return map.contains(slug); });
   }
   void wait_idle() { wait_idle(jobs); }
+  // Until every job task has returned: a job leaves `map` before its last event.
   static void wait_idle(install::Jobs& which) {
-    auto guard = std::chrono::steady_clock::now() + testing_support::k_hang_guard;
-    while (!which.map.with([](auto& map) { return map.empty(); })) {
-      if (std::chrono::steady_clock::now() > guard) {
-        ADD_FAILURE() << "a job is still under way";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!which.running.wait_idle(testing_support::k_hang_guard)) ADD_FAILURE() << "a job is still under way";
   }
   void request(const std::string& slug, install::JobState s) { install::request_stop(jobs, slug, s); }
 

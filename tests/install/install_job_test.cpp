@@ -328,15 +328,21 @@ TEST(InstallCommand, ActiveJobIsLeftAlone) {
   EXPECT_EQ(f.platform.count("GET", f.manifest_path("doom")), 1u);
 }
 
+// The entry goes first, so that the page may start again on the last event; the task is
+// still counted as running then, so that whoever waits for the jobs to be idle may drop
+// what they use only after it.
 TEST(InstallCommand, CancelAndErrorAreSentAfterTheEntryIsGone) {
   InstallFixture f;
   Build b = f.publish_game("doom", "zip", 200'000, Json::object(), slow(4000, 20ms));
   std::vector<std::pair<std::string, bool>> seen;  // phase, entry present when sent
+  bool ever_idle = false;
   std::mutex m;
   f.host.on_emit = [&](const install_testing::Event& e) {
     bool present = f.job_running(e.slug());
+    bool idle = f.jobs.running.wait_idle(0ms);
     std::lock_guard lock(m);
     seen.emplace_back(e.phase(), present);
+    ever_idle = ever_idle || (e.phase() != "queued" && idle);
   };
   f.start("doom");
   ASSERT_TRUE(f.host.wait_for("doom", "downloading"));
@@ -346,6 +352,7 @@ TEST(InstallCommand, CancelAndErrorAreSentAfterTheEntryIsGone) {
   EXPECT_FALSE(fs::exists(f.part("doom", b)));
   std::lock_guard lock(m);
   for (const auto& [phase, present] : seen) EXPECT_EQ(present, phase != "cancelled") << phase;
+  EXPECT_FALSE(ever_idle);
 }
 
 TEST(InstallCommand, ThrottledPauseThenResumeGivesTheSameBuild) {
