@@ -41,6 +41,10 @@ SIGNED_OUT = [
     ("/login", ".login .login__again"),
     ("/store", ".store .hero__view"),
 ]
+# A pad moves the focus once a frame of the page, far slower than keys: its walk is cut in two, up
+# to the library, and from the wishlist on with the signed-out screens.
+FIRST_HALF = SIGNED_IN[:5]
+SECOND_HALF = SIGNED_IN[5:]
 
 # Placeholders shown while a screen's data is on its way.
 LOADING = ".skeleton, .placeholder-line, .hero--placeholder"
@@ -57,16 +61,21 @@ const topLayer = () => { const all = document.querySelectorAll('[data-layer]'); 
 const name = (el) => (el.getAttribute('aria-label') || el.textContent.trim() || el.getAttribute('title') ||
   el.getAttribute('placeholder') || [...el.querySelectorAll('img[alt]')].map((i) => i.alt).join('')).trim();
 
-// The pad: its buttons are set here; the page reads them once a frame through getGamepads, whose
-// calls are counted so that a press lasts until the page has seen it.
-const buttons = Array.from({length: 17}, () => ({pressed: false, value: 0}));
-const pad = {id: 'walk pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons, timestamp: 0};
-let polls = 0;
-let polled = null;
+// The pad: its buttons are set here, and the page reads them once a frame through getGamepads. A
+// press is shown for exactly one read, the one in whose frame the page acts on it, so that it never
+// counts as held however far apart the page's frames come; a button is shown released for a read
+// before it is pressed again.
+const buttons = Array.from({length: 17}, () => false);
+let reads = 0;
+let read = null;
 Object.defineProperty(navigator, 'getGamepads', {configurable: true, value: () => {
-  polls++; const wake = polled; polled = null; wake?.(); return [pad]; }});
-// Two more polls: the page has run a whole frame on what the pad showed before the first.
-const seen = async () => { for (let i = 0; i < 2; i++) await new Promise((r) => { polled = r; }); };
+  reads++; const wake = read; read = null; wake?.();
+  return [{id: 'walk pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0], timestamp: reads,
+           buttons: buttons.map((pressed) => ({pressed, value: pressed ? 1 : 0}))}]; }});
+// Resolves once the page's next read has been handled: the page acts on a read within its frame,
+// and what waits here runs after that frame's script.
+const nextRead = () => new Promise((r) => { read = r; });
+let last = {button: null, releasedAt: -1};
 // The page repeats a held direction no faster than its repeat time; a walk presses far more often
 // than a hand, so the page's clock is moved on by that time before each press.
 const clock = performance.now.bind(performance);
@@ -74,22 +83,26 @@ let ahead = 0;
 performance.now = () => clock() + ahead;
 const padButtons = {up: 12, down: 13, left: 14, right: 15, a: 0, b: 1, y: 3};
 const keys = {up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight', tab: 'Tab', backtab: 'Tab'};
+// What the page does after a step (renders, the focus keeper) comes in microtasks.
+const settled = () => new Promise((r) => setTimeout(r, 0));
 
 async function press(mode, what) {
   if (mode === 'pad') {
-    if (!window.__walkPadOn) { window.__walkPadOn = true; window.dispatchEvent(new Event('gamepadconnected')); await seen(); }
+    if (!window.__walkPadOn) { window.__walkPadOn = true; window.dispatchEvent(new Event('gamepadconnected')); await nextRead(); }
+    const button = padButtons[what];
+    if (last.button === button && last.releasedAt === reads) await nextRead();
     ahead += 1000;
-    buttons[padButtons[what]] = {pressed: true, value: 1};
-    await seen();
-    buttons[padButtons[what]] = {pressed: false, value: 0};
-    await seen();
+    buttons[button] = true;
+    await nextRead();
+    buttons[button] = false;
+    last = {button, releasedAt: reads};
+    await settled();
   } else {
     const target = document.activeElement ?? document.body;
     const init = {key: keys[what], bubbles: true, cancelable: true, composed: true, shiftKey: what === 'backtab'};
     target.dispatchEvent(new KeyboardEvent('keydown', init));
     target.dispatchEvent(new KeyboardEvent('keyup', init));
-    // What the focus keeper does after a change comes in microtasks.
-    await new Promise((r) => setTimeout(r, 0));
+    await settled();
   }
 }
 
@@ -264,7 +277,9 @@ class Walk(ScreenTest):
 
     # --- the passes -------------------------------------------------------------------
 
-    def run_walk(self, mode):
+    def run_walk(self, mode, signed_in=SIGNED_IN, signed_out=SIGNED_OUT, name=None):
+        """Walks the signed-in screens given, then signs out and walks the signed-out ones. The game
+        whose page shows the installed card is installed before, when the walk does not pass its page."""
         self.mode = mode
         extra = tempfile.mkdtemp(prefix="walk-games-", dir=self.tmp)
         os.makedirs(os.path.join(extra, SHOWN))
@@ -283,7 +298,11 @@ class Walk(ScreenTest):
             # Moves scroll at once, so each move measures the page at rest.
             app.execute("document.documentElement.classList.add('reduce-motion')")
             app.execute(WALKER)
-            for route, ready in SIGNED_IN:
+            installed_page = (f"/game/{INSTALLED}", ".game .install__btn")
+            if installed_page not in signed_in:
+                self.show(*installed_page)
+                self.install()
+            for route, ready in signed_in:
                 self.show(route, ready)
                 if route == f"/game/{INSTALLED}" and not app.execute("return !!document.querySelector(arguments[0])",
                                                                    ".installed-card"):
@@ -294,9 +313,10 @@ class Walk(ScreenTest):
                     self.screenshots()
                 if route == f"/game/{INSTALLED}":
                     self.confirmation()
-            self.sign_out()
-            for route, ready in SIGNED_OUT:
+            if signed_out:
+                self.sign_out()
+            for route, ready in signed_out:
                 self.show(route, ready)
                 self.walk(route)
                 self.palette(route)
-            self.shot(f"walked-{mode}")
+            self.shot(f"walked-{name or mode}")
