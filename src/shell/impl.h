@@ -84,6 +84,8 @@ struct Shell::Impl {
 
   // window_state.cpp: restores a new window's remembered state, then tracks it
   void attach_window_state(Window& w);
+  // Takes in the state of a window about to go, before any snapshot still queued would run.
+  void keep_closing_state(Window& w);
 
   // app_scheme.cpp
   void register_app_scheme();

@@ -72,9 +72,10 @@ class Events(ProgramTest):
         # The page drops the listener at once: what is emitted next can only reach "b".
         app.execute("window.__offs[0](); window.__got.length = 0; return true")
         app.invoke("plugin:event|emit", {"event": "ping", "payload": 2})
-        got = app.wait_for("return window.__got.length >= 1 && window.__got")
-        time.sleep(0.2)
-        self.assertEqual(app.execute("return window.__got"), [["b", {"event": "ping", "payload": 2}]])
+        # Events arrive in the order emitted: once the next one is here, "a" has had its chance.
+        app.invoke("plugin:event|emit", {"event": "other", "payload": 3})
+        got = app.wait_for("return window.__got.some((g) => g[0] === 'other') && window.__got")
+        self.assertEqual(got, [["b", {"event": "ping", "payload": 2}], ["other", {"event": "other", "payload": 3}]])
 
     def test_listeners_end_with_their_page(self):
         app = self.start()

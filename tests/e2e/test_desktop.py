@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import (TrayMenu, geometry, is_viewable, name_owner_pid, request_close, wait_until, x_windows)
+from desktop import (BusMonitor, TrayMenu, geometry, is_viewable, name_owner_pid, request_close, wait_until, x_windows)
 from driver import HANG_GUARD
 from support import BINARY, ProgramTest
 
@@ -71,10 +71,15 @@ class SingleInstance(DesktopTest):
         request_close(wid)
         self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
 
-        # A hand-over that waited for the bus's own time-out (25 s) would fail here; how fast
-        # it is belongs to the benchmark.
-        second = self.launch(args=["--some", "argument", "\u00e9"])
-        self.assert_exits(second, 0, timeout=20)
+        # The first instance answers the hand-over (the second does not end on its own limit
+        # for the call); how fast it is belongs to the benchmark.
+        with BusMonitor(os.path.join(self.tmp, "bus.txt")) as bus:
+            second = self.launch(args=["--some", "argument", "\u00e9"])
+            self.assert_exits(second, 0)
+            # The monitor reads the bus on its own time: wait for the call's answer to reach it.
+            answered = wait_until(lambda: (lambda a: a and all(kind for kind, _ in a) and a)(
+                bus.answers("ExecuteCallback")))
+            self.assertEqual([kind for kind, _ in answered or []], ["method return"])
         self.assertTrue(wait_until(lambda: is_viewable(wid)), "main was not shown again")
         focused = wait_until(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
                                                     text=True).stdout.strip() == wid)
@@ -202,7 +207,7 @@ class WindowState(DesktopTest):
         subprocess.run(["xdotool", "windowmove", wid, "100", "50"], check=True, timeout=10)
         want = {"x": 100, "y": 50, "width": 1000, "height": 700}
         self.assertTrue(wait_until(lambda: geometry(wid) == want), geometry(wid))
-        time.sleep(0.3)  # let the program see its last configure event
+        # Closed at once: the close must keep the place and size the window had.
         request_close(wid)
         self.assert_exits(p, 0)
 
