@@ -23,22 +23,22 @@ def x_windows(name="Parlune", visible=True):
     """The program's top-level windows with this title (the tray's stand-in icon window
     shares the title, not the class)."""
     cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--classname", "^parlune$"]
-    out = subprocess.run(cmd, capture_output=True, text=True, timeout=10)
+    out = subprocess.run(cmd, capture_output=True, text=True, timeout=HANG_GUARD)
     found = []
     for wid in out.stdout.split():
-        title = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True, timeout=10)
+        title = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True, timeout=HANG_GUARD)
         if title.stdout.strip() == name:
             found.append(wid)
     return found
 
 
 def is_viewable(wid):
-    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=HANG_GUARD).stdout
     return "Map State: IsViewable" in info
 
 
 def geometry(wid):
-    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
+    info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=HANG_GUARD).stdout
     num = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
     return {"x": num("Absolute upper-left X"), "y": num("Absolute upper-left Y"), "width": num("Width"),
             "height": num("Height")}

@@ -99,7 +99,7 @@ class SingleInstance(DesktopTest):
             env.pop(name, None)
         trace = os.path.join(self.tmp, f"trace-{os.path.basename(cmd[0])}")
         run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve,clone,clone3", "-o", trace, *cmd], env=env,
-                             cwd=self.tmp, stdout=self.log, stderr=self.log, timeout=60)
+                             cwd=self.tmp, stdout=self.log, stderr=self.log, timeout=HANG_GUARD)
         with open(trace) as f:
             lines = f.read().splitlines()
         programs = [m.group(1) for m in (re.search(r'execve\("([^"]*)"', line) for line in lines) if m]
@@ -190,7 +190,7 @@ class ClosingAndTray(DesktopTest):
         for name in ("libayatana-appindicator3.so.1", "libappindicator3.so.1"):
             # Loads, but offers none of the indicator's functions.
             subprocess.run(["cc", "-shared", "-o", os.path.join(fake, name), "-x", "c", "/dev/null"], check=True,
-                           timeout=60)
+                           timeout=HANG_GUARD)
         p, wid = self.launch_main(LD_LIBRARY_PATH=fake)
         self.assert_runs(p)
         self.assertIsNone(TrayMenu(p.pid).dest)
@@ -203,8 +203,8 @@ class WindowState(DesktopTest):
 
     def test_written_on_exit_in_key_order_and_restored_at_the_next_start(self):
         p, wid = self.launch_main()
-        subprocess.run(["xdotool", "windowsize", wid, "1000", "700"], check=True, timeout=10)
-        subprocess.run(["xdotool", "windowmove", wid, "100", "50"], check=True, timeout=10)
+        subprocess.run(["xdotool", "windowsize", wid, "1000", "700"], check=True, timeout=HANG_GUARD)
+        subprocess.run(["xdotool", "windowmove", wid, "100", "50"], check=True, timeout=HANG_GUARD)
         want = {"x": 100, "y": 50, "width": 1000, "height": 700}
         self.assertTrue(wait_until(lambda: geometry(wid) == want), geometry(wid))
         # Closed at once: the close must keep the place and size the window had.
