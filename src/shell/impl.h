@@ -102,5 +102,10 @@ struct Shell::Impl {
 // Runs fn on the main thread: at once when already there, else from the loop.
 void run_on_main(std::function<void()> fn);
 bool is_app_page(WebKitWebView* view);
+#if PARLUNE_AUTOMATION
+// Test builds: runs a function body in the page with `value` as its argument of that name, so
+// that a test can wait for what the program did.
+void tell_page(WebKitWebView* view, const char* body, const char* value);
+#endif
 
 }  // namespace shell

@@ -121,19 +121,6 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
 // The top frame stays on the app scheme (frames are the policy's business). A navigation
 // is refused before anything loads unless it could be a frame's; the response then tells
 // the top frame's document from a frame's.
-#if PARLUNE_AUTOMATION
-// Test builds: the page keeps each top-frame load it was kept from, for a test to wait on.
-void tell_refused(WebKitWebView* view, const Window& w, const char* uri) {
-  if (!w.impl->options.automation || !uri) return;
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "uri", "s", uri);
-  webkit_web_view_call_async_javascript_function(view, "window.__automationRefused?.push(uri);", -1,
-                                                 g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
-}
-#endif
-
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -156,7 +143,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
   webkit_policy_decision_ignore(decision);
 #if PARLUNE_AUTOMATION
-  tell_refused(view, *static_cast<Window*>(data), uri);
+  // The page keeps each top-frame load it was kept from.
+  if (static_cast<Window*>(data)->impl->options.automation && uri)
+    tell_page(view, "window.__automationRefused?.push(value);", uri);
 #else
   (void)view;
 #endif
@@ -195,6 +184,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 #endif
 
 }  // namespace
+
+#if PARLUNE_AUTOMATION
+void tell_page(WebKitWebView* view, const char* body, const char* value) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "value", "s", value);
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+}
+#endif
 
 void run_on_main(std::function<void()> fn) {
   if (on_main_thread())

@@ -177,7 +177,7 @@ class Dialog(ProgramTest):
 
     def ask(self, app):
         app.execute(
-            """window.__picked = undefined;
+            """window.__picked = undefined; window.__automationDialogFolder = undefined;
             window.__shell.invoke('plugin:dialog|open', {directory: true, defaultPath: arguments[0], title: 'Pick the library'})
               .then((v) => { window.__picked = {ok: v}; }, (e) => { window.__picked = {err: String(e)}; });
             return true;""",
@@ -196,7 +196,8 @@ class Dialog(ProgramTest):
 
         wid = self.ask(app)
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-        time.sleep(0.3)
+        # The chooser takes in its folder in the background: Return answers it once it is shown.
+        app.wait_for("return window.__automationDialogFolder === arguments[0]", self.folder)
         subprocess.run(["xdotool", "key", "--window", wid, "Return"], check=True)
         self.assertEqual(app.wait_for("return window.__picked"), {"ok": self.folder})
 
