@@ -192,7 +192,7 @@ class Account(ScreenTest):
         slow_game(games)
         build = os.path.getsize(os.path.join(games, SLOW, f"{SLOW}-1.0.tar.gz"))
         with DevPlatform(self.log, ["--games", games]) as platform, \
-                HeldBuild(platform.base, SLOW, [build // 3, build * 2 // 3]) as held:
+                HeldBuild(platform.base, SLOW, [build // 4, build // 2, build * 3 // 4]) as held:
             app = self.start(PARLUNE_API=held.base, PARLUNE_LIBRARY_DIR=library,
                              PARLUNE_DL_THROTTLE=str(THROTTLE))
             app.set_window_rect(width=1400, height=900)
@@ -209,6 +209,8 @@ class Account(ScreenTest):
             action = ".dl-row__buttons .btn:not(.btn--quiet)"
             self.wait_text(action, "Pause")
             self.shot("6-downloading")
+            # Paused while it flows; held again halfway should the click come late.
+            held.release(0)
             self.click(action)
 
             # Paused: the grey bar and the resume button, and the count stands still.
@@ -217,7 +219,7 @@ class Account(ScreenTest):
             paused = self.text(".dl-row__status")
             self.assertTrue(paused.startswith("Paused"), paused)
             self.shot("7-paused")
-            held.release(0)  # a paused download takes nothing more, however long it may
+            held.release(1)  # a paused download takes nothing more, however long it may
             time.sleep(2)
             self.assertEqual(self.text(".dl-row__status"), paused)
             self.assertFalse(os.path.exists(os.path.join(library, SLOW, "data.bin")))
@@ -225,7 +227,7 @@ class Account(ScreenTest):
             # Resumed: it runs on from where it stopped and installs the whole build.
             self.click(action)
             self.wait_text(".dl-row__status", "Downloading")
-            held.release(1)
+            held.release(2)
             self.wait_text(".toast--ok .toast__body", "is ready to play")
             self.wait_gone(".dl-row")
             self.shot("8-installed")
