@@ -200,6 +200,14 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+#if PARLUNE_AUTOMATION
+// The chooser takes in its folder in the background: the page learns it, for a test to wait on.
+void on_folder_shown(GtkFileChooser* chooser, gpointer view) {
+  g_autofree char* folder = gtk_file_chooser_get_current_folder(chooser);
+  if (folder) tell_page(WEBKIT_WEB_VIEW(view), "window.__automationDialogFolder = value;", folder);
+}
+#endif
+
 bool dialog_facility(Window& caller, core::Invocation& inv) {
   if (inv.command != "open") return false;
   const Json& a = inv.args;
@@ -211,6 +219,12 @@ bool dialog_facility(Window& caller, core::Invocation& inv) {
       title.c_str(), caller.window, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       "_Cancel", GTK_RESPONSE_CANCEL, directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+#if PARLUNE_AUTOMATION
+  if (caller.impl->options.automation)
+    g_signal_connect_data(
+        dialog, "current-folder-changed", G_CALLBACK(on_folder_shown), g_object_ref(caller.view),
+        [](gpointer view, GClosure*) { g_object_unref(view); }, GConnectFlags(0));
+#endif
   if (a.is_object() && a.contains("defaultPath") && a["defaultPath"].is_string()) {
     std::string path = a["defaultPath"].get<std::string>();
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))

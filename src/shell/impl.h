@@ -84,6 +84,8 @@ struct Shell::Impl {
 
   // window_state.cpp: restores a new window's remembered state, then tracks it
   void attach_window_state(Window& w);
+  // Takes in the state of a window about to go, before any snapshot still queued would run.
+  void keep_closing_state(Window& w);
 
   // app_scheme.cpp
   void register_app_scheme();
@@ -100,5 +102,10 @@ struct Shell::Impl {
 // Runs fn on the main thread: at once when already there, else from the loop.
 void run_on_main(std::function<void()> fn);
 bool is_app_page(WebKitWebView* view);
+#if PARLUNE_AUTOMATION
+// Test builds: runs a function body in the page with `value` as its argument of that name, so
+// that a test can wait for what the program did.
+void tell_page(WebKitWebView* view, const char* body, const char* value);
+#endif
 
 }  // namespace shell

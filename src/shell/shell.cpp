@@ -121,7 +121,7 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
 // The top frame stays on the app scheme (frames are the policy's business). A navigation
 // is refused before anything loads unless it could be a frame's; the response then tells
 // the top frame's document from a frame's.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -142,6 +142,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
   }
   webkit_policy_decision_ignore(decision);
+#if PARLUNE_AUTOMATION
+  // The page keeps each top-frame load it was kept from.
+  if (static_cast<Window*>(data)->impl->options.automation && uri)
+    tell_page(view, "window.__automationRefused?.push(value);", uri);
+#else
+  (void)view;
+#endif
   return TRUE;
 }
 
@@ -177,6 +184,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 #endif
 
 }  // namespace
+
+#if PARLUNE_AUTOMATION
+void tell_page(WebKitWebView* view, const char* body, const char* value) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "value", "s", value);
+  webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+}
+#endif
 
 void run_on_main(std::function<void()> fn) {
   if (on_main_thread())
@@ -395,6 +412,7 @@ void Shell::Impl::begin_unload(Window& w) {
   if (w.closing || w.unloading) return;
   // The page's unload handlers run first (a browser game's play time is reported there);
   // the view's "close" signal then takes the window away.
+  keep_closing_state(w);
   w.unloading = true;
   g_signal_connect(w.view, "close", G_CALLBACK(on_view_close), &w);
   g_timeout_add_full(

@@ -226,6 +226,10 @@ void Shell::keep_window_state(WindowStateOptions options) {
   });
 }
 
+void Shell::Impl::keep_closing_state(Window& w) {
+  if (window_states && !window_states->excluded(w.label) && !w.closing) snapshot(*window_states, w);
+}
+
 void Shell::Impl::attach_window_state(Window& w) {
   if (!window_states || window_states->excluded(w.label)) return;
   auto found = window_states->records.find(w.label);

@@ -4,6 +4,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
@@ -22,7 +27,7 @@ struct Fetched {
 
 Fetched fetch(const std::string& url, std::string method = "GET", std::vector<std::string> headers = {},
               std::string body = {}, long timeout_ms = std::chrono::milliseconds(testing_support::k_hang_guard).count(),
-              bool gzip = false) {
+              bool gzip = false, std::function<void(std::size_t)> on_body = {}) {
   Fetched f;
   CURL* h = curl_easy_init();
   curl_slist* list = nullptr;
@@ -40,8 +45,18 @@ Fetched fetch(const std::string& url, std::string method = "GET", std::vector<st
     static_cast<std::string*>(u)->append(p, s * n);
     return s * n;
   };
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, sink);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &f.body);
+  struct Body {
+    std::string* text;
+    std::function<void(std::size_t)>* seen;
+  } body_sink{&f.body, &on_body};
+  auto body_fn = +[](char* p, size_t s, size_t n, void* u) {
+    auto* b = static_cast<Body*>(u);
+    b->text->append(p, s * n);
+    if (*b->seen) (*b->seen)(b->text->size());
+    return s * n;
+  };
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, body_fn);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_sink);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, sink);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &f.head);
   f.code = curl_easy_perform(h);
@@ -139,11 +154,6 @@ TEST(Platform, BreaksStallsHangsAndDelays) {
   EXPECT_EQ(b.status, 200);
   EXPECT_EQ(b.body.size(), 100u);
 
-  auto s = fetch(p.url("/stall"), "GET", {}, {}, 2000);
-  EXPECT_EQ(s.code, CURLE_OPERATION_TIMEDOUT);
-  EXPECT_EQ(s.status, 200);
-  EXPECT_EQ(s.body, std::string(10, 's'));
-
   auto h = fetch(p.url("/hang"), "GET", {}, {}, 500);
   EXPECT_EQ(h.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(h.status, 0);
@@ -152,6 +162,31 @@ TEST(Platform, BreaksStallsHangsAndDelays) {
   auto d = fetch(p.url("/slow"));
   EXPECT_EQ(d.body, "late");
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+  // The stalled answer's first bytes come however slow the machine; then nothing more until
+  // the platform stops.
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::size_t got = 0;
+  Fetched s;
+  std::thread client([&] {
+    s = fetch(p.url("/stall"), "GET", {}, {}, std::chrono::milliseconds(testing_support::k_hang_guard).count(), false,
+              [&](std::size_t bytes) {
+                std::lock_guard l(lock);
+                got = bytes;
+                arrived.notify_all();
+              });
+  });
+  {
+    std::unique_lock l(lock);
+    EXPECT_TRUE(arrived.wait_for(l, testing_support::k_hang_guard, [&] { return got >= 10; }));
+  }
+  p.stop();
+  client.join();
+  EXPECT_NE(s.code, CURLE_OK);
+  EXPECT_NE(s.code, CURLE_OPERATION_TIMEDOUT) << "ended by the stop, not by the client's limit";
+  EXPECT_EQ(s.status, 200);
+  EXPECT_EQ(s.body, std::string(10, 's'));
 }
 
 TEST(Platform, StopEndsHangingExchanges) {

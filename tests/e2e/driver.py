@@ -49,10 +49,11 @@ def free_port():
 def single_instance_owner(name="com.parlune.app.SingleInstance"):
     """The process id owning the program's single-instance bus name, or None."""
     try:
-        out = subprocess.run(["gdbus", "call", "--session", "--timeout", "2", "--dest", "org.freedesktop.DBus",
-                              "--object-path", "/org/freedesktop/DBus", "--method",
+        # The bus itself always answers: a late answer on a loaded machine is no "no owner".
+        out = subprocess.run(["gdbus", "call", "--session", "--timeout", str(HANG_GUARD), "--dest",
+                              "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
                               "org.freedesktop.DBus.GetConnectionUnixProcessID", name],
-                             capture_output=True, text=True, timeout=5)
+                             capture_output=True, text=True, timeout=HANG_GUARD + 10)
     except (OSError, subprocess.TimeoutExpired):
         return None
     found = re.search(r"uint32 (\d+)", out.stdout) if out.returncode == 0 else None
@@ -111,6 +112,8 @@ class Program:
             "capabilities": {
                 "alwaysMatch": {
                     "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"] + self.args},
+                    # An async script may last as long as any other wait (the driver's own is 30 s).
+                    "timeouts": {"script": HANG_GUARD * 1000},
                 }
             }
         }

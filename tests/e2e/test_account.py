@@ -5,13 +5,20 @@ download paused and resumed on the downloads screen. Real pointer
 input wherever the screen can be driven; the folder dialog can't, so the library folder goes
 through settings_set as the folder screen sends it."""
 
+import http.client
+import http.server
 import io
 import json
 import os
+import re
 import tarfile
+import threading
 import time
+from urllib.parse import urlsplit
 
 from devplatform import DevPlatform, ScreenTest
+from driver import HANG_GUARD
+from support import LoopbackHTTP
 
 SLOW = "slow-signal"
 BUILD_BYTES = 600_000
@@ -33,6 +40,62 @@ def slow_game(folder):
     with open(os.path.join(game, "game.json"), "w") as f:
         json.dump({"title": "Slow Signal"}, f)
     return game
+
+
+class HeldBuild(LoopbackHTTP):
+    """In front of the platform: passes every exchange on (the platform's own address in its
+    answers becomes this one's), and holds the build of the slug at each of the byte offsets
+    `holds` until the test lets it go on, so that no download ends before the test has seen it."""
+
+    def __init__(self, upstream, slug, holds):
+        self.upstream = upstream
+        self.holds = [(offset, threading.Event()) for offset in holds]
+        outer = self
+        up = urlsplit(upstream)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def relay(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else None
+                headers = {k: v for k, v in self.headers.items()
+                           if k.lower() not in ("host", "connection", "accept-encoding")}
+                conn = http.client.HTTPConnection(up.hostname, up.port, timeout=HANG_GUARD)
+                conn.request(self.command, self.path, body=body, headers=headers)
+                answer = conn.getresponse()
+                build = f"/files/{slug}/" in self.path
+                data = b"" if build else answer.read().replace(outer.upstream.encode(), outer.base.encode())
+                self.send_response(answer.status)
+                for k, v in answer.getheaders():
+                    if k.lower() not in ("content-length", "connection", "transfer-encoding", "date", "server"):
+                        self.send_header(k, v)
+                self.send_header("Content-Length", answer.getheader("Content-Length") if build else str(len(data)))
+                self.end_headers()
+                if not build:
+                    self.wfile.write(data)
+                    return
+                at = int((re.match(r"bytes=(\d+)-", self.headers.get("Range", "")) or [0, 0])[1])
+                try:
+                    while chunk := answer.read(4096):
+                        for offset, released in outer.holds:
+                            if at < offset <= at + len(chunk):
+                                self.wfile.write(chunk[:offset - at])
+                                self.wfile.flush()
+                                released.wait(HANG_GUARD)
+                                chunk, at = chunk[offset - at:], offset
+                        self.wfile.write(chunk)
+                        at += len(chunk)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a pause ends the exchange
+
+            do_GET = do_POST = do_PUT = do_DELETE = relay
+
+            def log_message(self, *args):
+                pass
+
+        self.serve(Handler)
+
+    def release(self, n):
+        self.holds[n][1].set()
 
 
 class Account(ScreenTest):
@@ -127,8 +190,10 @@ class Account(ScreenTest):
         library = os.path.join(self.tmp, "library")
         games = os.path.join(self.tmp, "games")
         slow_game(games)
-        with DevPlatform(self.log, ["--games", games]) as platform:
-            app = self.start(PARLUNE_API=platform.base, PARLUNE_LIBRARY_DIR=library,
+        build = os.path.getsize(os.path.join(games, SLOW, f"{SLOW}-1.0.tar.gz"))
+        with DevPlatform(self.log, ["--games", games]) as platform, \
+                HeldBuild(platform.base, SLOW, [build // 4, build // 2, build * 3 // 4]) as held:
+            app = self.start(PARLUNE_API=held.base, PARLUNE_LIBRARY_DIR=library,
                              PARLUNE_DL_THROTTLE=str(THROTTLE))
             app.set_window_rect(width=1400, height=900)
             self.element(".hero__title")
@@ -144,6 +209,8 @@ class Account(ScreenTest):
             action = ".dl-row__buttons .btn:not(.btn--quiet)"
             self.wait_text(action, "Pause")
             self.shot("6-downloading")
+            # Paused while it flows; held again halfway should the click come late.
+            held.release(0)
             self.click(action)
 
             # Paused: the grey bar and the resume button, and the count stands still.
@@ -152,6 +219,7 @@ class Account(ScreenTest):
             paused = self.text(".dl-row__status")
             self.assertTrue(paused.startswith("Paused"), paused)
             self.shot("7-paused")
+            held.release(1)  # a paused download takes nothing more, however long it may
             time.sleep(2)
             self.assertEqual(self.text(".dl-row__status"), paused)
             self.assertFalse(os.path.exists(os.path.join(library, SLOW, "data.bin")))
@@ -159,6 +227,7 @@ class Account(ScreenTest):
             # Resumed: it runs on from where it stopped and installs the whole build.
             self.click(action)
             self.wait_text(".dl-row__status", "Downloading")
+            held.release(2)
             self.wait_text(".toast--ok .toast__body", "is ready to play")
             self.wait_gone(".dl-row")
             self.shot("8-installed")

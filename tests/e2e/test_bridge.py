@@ -3,6 +3,7 @@ from 127.0.0.1 talks to the page in its sandboxed frame and reports what it rece
 game server; a stand-in platform answers the API relay and records unlocks and play time."""
 
 import http.server
+import itertools
 import json
 import os
 import threading
@@ -16,44 +17,85 @@ from driver import HANG_GUARD
 ACHIEVEMENTS = [{"id": "a1", "name": "First", "description": "d", "iconUrl": None, "hidden": False,
                  "unlockedAt": None, "points": 10, "globalPct": 50}]
 
-# The game: the shapes the bridge must ignore, then the three requests; every message it gets is
-# reported to /report. A child frame of the game speaks to the player page too and must get nothing.
+# The game: once told to go (after the player page has shown it listens), the shapes the bridge
+# must ignore, then the three requests; what it got since the go is reported to /report once
+# every reply it waits for is in. A child frame of the game speaks to the player page too and
+# must get nothing. Messages of type "test:" are the test's own, never the bridge's.
 GAME = """<!doctype html><html><body><script>
-var seen = [];
-window.addEventListener('message', function (e) { seen.push(e.data); });
+var seen = [], started = false, reported = false, lastReady = null, childLoaded = false, loaded = false;
 var send = function (m) { parent.postMessage(m, '*'); };
 var report = function (what) { new Image().src = '/report?d=' + encodeURIComponent(JSON.stringify(what)); };
 var sameOrigin = true;
 try { void parent.document.title; } catch (e) { sameOrigin = false; }
 var mode = location.search.slice(1);
-if (mode === 'list') {
-  // Sent once the player view listens, as in the other mode; a loaded machine needs the margin.
-  setTimeout(function () { send({type: 'parlune:list', reqId: 7}); }, 1500);
-  setTimeout(function () { report({from: 'game', seen: seen}); }, 4000);
-} else {
+var child = null;
+var isTest = function (d) { return !!d && typeof d.type === 'string' && d.type.indexOf('test:') === 0; };
+var hasReply = function (id) {
+  return seen.some(function (m) { return m && m.type === 'parlune:result' && m.reqId === id; });
+};
+var complete = function () {
+  if (mode === 'list') return hasReply(7);
+  return seen.some(function (m) { return m && m.type === 'parlune:ready'; }) &&
+    [7, 8, 9, 'z'].every(hasReply);
+};
+var ready = function () {
+  if (loaded && (mode === 'list' || childLoaded)) report({from: 'loaded'});
+};
+var go = function () {
+  started = true;
+  if (mode === 'list') { send({type: 'parlune:list', reqId: 7}); return; }
+  child.contentWindow.postMessage({type: 'test:go'}, '*');
   send({type: 'hello'}); send({type: 5}); send('parlune:hello'); send(null); send({type: 'parlune:nope', reqId: 99});
-  setTimeout(function () {
-    send({type: 'parlune:hello'});
-    send({type: 'parlune:list', reqId: 7});
-    send({type: 'parlune:unlock', reqId: 'z', achievement: 0});
-    send({type: 'parlune:unlock', reqId: 8});
-    send({type: 'parlune:unlock', reqId: 9, achievement: 12});
-  }, 1500);
-  setTimeout(function () { report({from: 'game', sameOrigin: sameOrigin, seen: seen}); }, 4000);
-  var child = document.createElement('iframe');
+  send({type: 'parlune:hello'});
+  send({type: 'parlune:list', reqId: 7});
+  send({type: 'parlune:unlock', reqId: 'z', achievement: 0});
+  send({type: 'parlune:unlock', reqId: 8});
+  send({type: 'parlune:unlock', reqId: 9, achievement: 12});
+};
+window.addEventListener('message', function (e) {
+  var d = e.data;
+  if (d && d.type === 'test:child-loaded') { childLoaded = true; ready(); return; }
+  if (!started) {
+    // Before the go: a ready is the bridge's answer to the test's probe.
+    if (d && d.type === 'parlune:ready') lastReady = d;
+    if (d && d.type === 'test:go') {
+      var ok = !!lastReady && (d.want === null || lastReady.username === d.want);
+      report({from: 'go', started: ok});
+      if (ok) go();
+    }
+    return;
+  }
+  if (isTest(d)) return;
+  seen.push(d);
+  if (!reported && complete()) {
+    reported = true;
+    report({from: 'game', sameOrigin: sameOrigin, seen: seen});
+    if (child) child.contentWindow.postMessage({type: 'test:report'}, '*');
+  }
+});
+if (mode !== 'list') {
+  child = document.createElement('iframe');
   child.src = '/child';
   document.body.appendChild(child);
 }
+loaded = true;
+ready();
 </script></body></html>"""
 
 CHILD = """<!doctype html><html><body><script>
 var seen = [];
-window.addEventListener('message', function (e) { seen.push(e.data); });
-setTimeout(function () {
-  top.postMessage({type: 'parlune:hello'}, '*');
-  top.postMessage({type: 'parlune:list', reqId: 1}, '*');
-}, 1500);
-setTimeout(function () { new Image().src = '/report?d=' + encodeURIComponent(JSON.stringify({from: 'child', seen: seen})); }, 4000);
+window.addEventListener('message', function (e) {
+  var d = e.data;
+  if (d && d.type === 'test:go') {
+    top.postMessage({type: 'parlune:hello'}, '*');
+    top.postMessage({type: 'parlune:list', reqId: 1}, '*');
+  } else if (d && d.type === 'test:report') {
+    new Image().src = '/report?d=' + encodeURIComponent(JSON.stringify({from: 'child', seen: seen}));
+  } else {
+    seen.push(d);
+  }
+});
+parent.postMessage({type: 'test:child-loaded'}, '*');
 </script></body></html>"""
 
 
@@ -119,15 +161,20 @@ class Loopback(LoopbackHTTP):
         with self.lock:
             return [b for m, p, b in self.received if m == "POST" and p == path]
 
-    def report(self, sender, timeout=HANG_GUARD):
+    def report(self, sender, count=1, timeout=HANG_GUARD):
+        """The count-th report from sender, once it has come."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             with self.lock:
-                for r in self.reports:
-                    if r["from"] == sender:
-                        return r
+                found = [r for r in self.reports if r["from"] == sender]
+            if len(found) >= count:
+                return found[count - 1]
             time.sleep(0.05)
         raise AssertionError(f"no report from the {sender} page")
+
+    def count(self, sender):
+        with self.lock:
+            return len([r for r in self.reports if r["from"] == sender])
 
     def wait_posts(self, path, count, timeout=HANG_GUARD):
         deadline = time.time() + timeout
@@ -136,13 +183,33 @@ class Loopback(LoopbackHTTP):
         return self.posts(path)
 
 
+# The test's probe of the bridge, then the go: the bridge answers the probe at once, and its
+# answer reaches the game before the go does.
+PROBE_AND_GO = """const frame = document.querySelector('[data-testid="player-frame"]').contentWindow;
+window.dispatchEvent(new MessageEvent('message', {data: {type: 'parlune:hello'}, source: frame}));
+frame.postMessage({type: 'test:go', want: arguments[0]}, '*');
+return true;"""
+
+
 class Bridge(ProgramTest):
-    def open_game(self, app, server, slug, mode="", game_id="g-7"):
+    def open_game(self, app, server, slug, mode="", game_id="g-7", want=None):
+        """Opens the player on the game and starts the game once the player page listens (and,
+        with want, knows the user of that name); answers when it started."""
+        loaded, gone = server.count("loaded"), server.count("go")
         url = f"{server.base}/game" + (f"?{mode}" if mode else "")
         answer = app.invoke("open_player", {"slug": slug, "url": url, "gameId": game_id, "title": "Moon"})
         self.assertEqual(answer, {"ok": None})
         app.switch_to("player")
         app.wait_for("return !!document.querySelector('[data-testid=\"player-frame\"]')")
+        server.report("loaded", loaded + 1)
+        deadline = time.time() + HANG_GUARD
+        while time.time() < deadline:
+            app.execute(PROBE_AND_GO, want)
+            gone += 1
+            if server.report("go", gone)["started"]:
+                return time.time()
+            time.sleep(0.05)
+        self.fail("the player page did not answer the game as it should")
 
     def signed_in(self):
         os.makedirs(self.data, exist_ok=True)
@@ -153,7 +220,7 @@ class Bridge(ProgramTest):
         self.signed_in()
         with Loopback() as server:
             app = self.start(PARLUNE_API=server.base)
-            self.open_game(app, server, "moon")
+            self.open_game(app, server, "moon", want="ada")
             # The player page itself posting a request: not the frame, no reply.
             app.execute("window.postMessage({type: 'parlune:hello'}, '*'); window.postMessage({type: 'parlune:list', reqId: 3}, '*');")
             game = server.report("game")
@@ -182,8 +249,9 @@ class Bridge(ProgramTest):
             self.assertEqual(server.report("game")["seen"],
                              [{"type": "parlune:result", "reqId": 7, "ok": False, "achievements": []}])
 
-    def close_player_after(self, app, seconds, busy_ms=0):
-        time.sleep(seconds)
+    def close_player(self, app, at=0, busy_ms=0):
+        """Closes the player window by its button, not before the time at."""
+        time.sleep(max(0.0, at - time.time()))
         # Clicked after the script has answered: the window goes away with the page. A busy
         # page answers the close later than the web view waits for it.
         app.execute("setTimeout(() => { document.querySelectorAll('.player-bar button')[1].click();"
@@ -198,38 +266,52 @@ class Bridge(ProgramTest):
     def test_play_time_is_reported_when_the_window_closes_after_more_than_five_seconds(self):
         with Loopback() as server:
             app = self.start(PARLUNE_API=server.base)
-            self.open_game(app, server, "moon", mode="list")
-            self.close_player_after(app, 2)
-            time.sleep(1)
-            self.assertEqual(server.posts("/api/launcher/playtime"), [], "under five seconds: no report")
+            # Open under five seconds from the command to the window's end, however slow the
+            # machine: the first opening that was measured so short.
+            deadline = time.time() + HANG_GUARD
+            for attempt in itertools.count():
+                short = f"short-{attempt}"
+                before = time.time()
+                self.open_game(app, server, "moon", mode="list", game_id=short)
+                self.close_player(app)
+                if time.time() - before < 5 or time.time() > deadline:
+                    break
 
-            self.open_game(app, server, "moon", mode="list")
             opened = time.time()
-            self.close_player_after(app, 7)
-            reports = server.wait_posts("/api/launcher/playtime", 1)
+            started = self.open_game(app, server, "moon", mode="list")
+            self.close_player(app, at=started + 7)  # the page counts from before it started the game
+            deadline = time.time() + HANG_GUARD
+            while not self.booked(server, "g-7") and time.time() < deadline:
+                time.sleep(0.05)
+            reports = self.booked(server, "g-7")
             self.assertEqual(len(reports), 1)
-            self.assertEqual(reports[0]["gameId"], "g-7")
-            self.assertIn(reports[0]["seconds"], range(6, int(time.time() - opened) + 2))
+            self.assertIn(reports[0]["seconds"], range(7, int(time.time() - opened) + 2))
+            # Sent before the later one, had it been sent.
+            self.assertEqual(self.booked(server, short), [], "under five seconds: no report")
 
     def test_play_time_is_reported_when_a_busy_page_is_closed(self):
         with Loopback() as server:
             app = self.start(PARLUNE_API=server.base)
-            self.open_game(app, server, "moon", mode="list")
-            self.close_player_after(app, 6.5, busy_ms=300)
+            started = self.open_game(app, server, "moon", mode="list")
+            self.close_player(app, at=started + 6.5, busy_ms=300)
             reports = server.wait_posts("/api/launcher/playtime", 1)
             self.assertEqual([r["gameId"] for r in reports], ["g-7"])
 
     def test_replaced_window_reports_its_play_time_before_the_new_one_opens(self):
         with Loopback() as server:
             app = self.start(PARLUNE_API=server.base)
-            self.open_game(app, server, "moon", mode="list", game_id="g-1")
-            time.sleep(6.5)
+            started = self.open_game(app, server, "moon", mode="list", game_id="g-1")
+            time.sleep(max(0.0, started + 6.5 - time.time()))
             app.switch_to("main")
             # The old window is gone when the command answers, and its page has sent its report.
             self.open_game(app, server, "moon", mode="list", game_id="g-2")
             self.assertEqual([r["gameId"] for r in server.wait_posts("/api/launcher/playtime", 1)], ["g-1"])
             self.assertEqual(len(app.window_handles()), 2, "main and one player window")
             self.assertIn("gameId=g-2", app.execute("return location.href"))
+
+    @staticmethod
+    def booked(server, game_id):
+        return [r for r in server.posts("/api/launcher/playtime") if r["gameId"] == game_id]
 
     def ended_after_the_report_was_answered(self, app, server):
         self.assertTrue(app.wait_exit(), "the program ended")
@@ -242,8 +324,8 @@ class Bridge(ProgramTest):
         with Loopback() as server:
             server.slow["/api/launcher/playtime"] = 1
             app = self.start(PARLUNE_API=server.base)
-            self.open_game(app, server, "moon", mode="list")
-            time.sleep(6.5)
+            started = self.open_game(app, server, "moon", mode="list")
+            time.sleep(max(0.0, started + 6.5 - time.time()))
             app.switch_to("main")
             # As the tray's Quit does it.
             app.execute("window.__shell.invoke('app_quit'); return true;")
@@ -253,7 +335,7 @@ class Bridge(ProgramTest):
         with Loopback() as server:
             server.slow["/api/launcher/playtime"] = 1
             app = self.start(PARLUNE_API=server.base)
-            self.open_game(app, server, "moon", mode="list")
+            started = self.open_game(app, server, "moon", mode="list")
             app.switch_to("main")
             app.execute("window.__shell.invoke('plugin:window|close'); return true;")
             deadline = time.time() + HANG_GUARD
@@ -261,7 +343,7 @@ class Bridge(ProgramTest):
                 time.sleep(0.05)
             self.assertEqual(len(app.window_handles()), 1, "main closed, the player stays")
             app.switch_to("player")
-            time.sleep(6.5)
+            time.sleep(max(0.0, started + 6.5 - time.time()))
             app.execute("document.querySelectorAll('.player-bar button')[1].click(); return true;")
             self.ended_after_the_report_was_answered(app, server)
 

@@ -72,9 +72,10 @@ class Events(ProgramTest):
         # The page drops the listener at once: what is emitted next can only reach "b".
         app.execute("window.__offs[0](); window.__got.length = 0; return true")
         app.invoke("plugin:event|emit", {"event": "ping", "payload": 2})
-        got = app.wait_for("return window.__got.length >= 1 && window.__got")
-        time.sleep(0.2)
-        self.assertEqual(app.execute("return window.__got"), [["b", {"event": "ping", "payload": 2}]])
+        # Events arrive in the order emitted: once the next one is here, "a" has had its chance.
+        app.invoke("plugin:event|emit", {"event": "other", "payload": 3})
+        got = app.wait_for("return window.__got.some((g) => g[0] === 'other') && window.__got")
+        self.assertEqual(got, [["b", {"event": "ping", "payload": 2}], ["other", {"event": "other", "payload": 3}]])
 
     def test_listeners_end_with_their_page(self):
         app = self.start()
@@ -176,7 +177,7 @@ class Dialog(ProgramTest):
 
     def ask(self, app):
         app.execute(
-            """window.__picked = undefined;
+            """window.__picked = undefined; window.__automationDialogFolder = undefined;
             window.__shell.invoke('plugin:dialog|open', {directory: true, defaultPath: arguments[0], title: 'Pick the library'})
               .then((v) => { window.__picked = {ok: v}; }, (e) => { window.__picked = {err: String(e)}; });
             return true;""",
@@ -195,7 +196,8 @@ class Dialog(ProgramTest):
 
         wid = self.ask(app)
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-        time.sleep(0.3)
+        # The chooser takes in its folder in the background: Return answers it once it is shown.
+        app.wait_for("return window.__automationDialogFolder === arguments[0]", self.folder)
         subprocess.run(["xdotool", "key", "--window", wid, "Return"], check=True)
         self.assertEqual(app.wait_for("return window.__picked"), {"ok": self.folder})
 

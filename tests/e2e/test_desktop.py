@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import (TrayMenu, geometry, is_viewable, name_owner_pid, request_close, wait_until, x_windows)
+from desktop import (BusMonitor, TrayMenu, geometry, is_viewable, name_owner_pid, request_close, wait_until, x_windows)
 from driver import HANG_GUARD
 from support import BINARY, ProgramTest
 
@@ -71,10 +71,15 @@ class SingleInstance(DesktopTest):
         request_close(wid)
         self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
 
-        # A hand-over that waited for the bus's own time-out (25 s) would fail here; how fast
-        # it is belongs to the benchmark.
-        second = self.launch(args=["--some", "argument", "\u00e9"])
-        self.assert_exits(second, 0, timeout=20)
+        # The first instance answers the hand-over (the second does not end on its own limit
+        # for the call); how fast it is belongs to the benchmark.
+        with BusMonitor(os.path.join(self.tmp, "bus.txt")) as bus:
+            second = self.launch(args=["--some", "argument", "\u00e9"])
+            self.assert_exits(second, 0)
+            # The monitor reads the bus on its own time: wait for the call's answer to reach it.
+            answered = wait_until(lambda: (lambda a: a and all(kind for kind, _ in a) and a)(
+                bus.answers("ExecuteCallback")))
+            self.assertEqual([kind for kind, _ in answered or []], ["method return"])
         self.assertTrue(wait_until(lambda: is_viewable(wid)), "main was not shown again")
         focused = wait_until(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
                                                     text=True).stdout.strip() == wid)
@@ -94,7 +99,7 @@ class SingleInstance(DesktopTest):
             env.pop(name, None)
         trace = os.path.join(self.tmp, f"trace-{os.path.basename(cmd[0])}")
         run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=execve,clone,clone3", "-o", trace, *cmd], env=env,
-                             cwd=self.tmp, stdout=self.log, stderr=self.log, timeout=60)
+                             cwd=self.tmp, stdout=self.log, stderr=self.log, timeout=HANG_GUARD)
         with open(trace) as f:
             lines = f.read().splitlines()
         programs = [m.group(1) for m in (re.search(r'execve\("([^"]*)"', line) for line in lines) if m]
@@ -185,7 +190,7 @@ class ClosingAndTray(DesktopTest):
         for name in ("libayatana-appindicator3.so.1", "libappindicator3.so.1"):
             # Loads, but offers none of the indicator's functions.
             subprocess.run(["cc", "-shared", "-o", os.path.join(fake, name), "-x", "c", "/dev/null"], check=True,
-                           timeout=60)
+                           timeout=HANG_GUARD)
         p, wid = self.launch_main(LD_LIBRARY_PATH=fake)
         self.assert_runs(p)
         self.assertIsNone(TrayMenu(p.pid).dest)
@@ -198,11 +203,11 @@ class WindowState(DesktopTest):
 
     def test_written_on_exit_in_key_order_and_restored_at_the_next_start(self):
         p, wid = self.launch_main()
-        subprocess.run(["xdotool", "windowsize", wid, "1000", "700"], check=True, timeout=10)
-        subprocess.run(["xdotool", "windowmove", wid, "100", "50"], check=True, timeout=10)
+        subprocess.run(["xdotool", "windowsize", wid, "1000", "700"], check=True, timeout=HANG_GUARD)
+        subprocess.run(["xdotool", "windowmove", wid, "100", "50"], check=True, timeout=HANG_GUARD)
         want = {"x": 100, "y": 50, "width": 1000, "height": 700}
         self.assertTrue(wait_until(lambda: geometry(wid) == want), geometry(wid))
-        time.sleep(0.3)  # let the program see its last configure event
+        # Closed at once: the close must keep the place and size the window had.
         request_close(wid)
         self.assert_exits(p, 0)
 

@@ -1,7 +1,6 @@
 """The page as served by the app scheme: its policy, its files, its frames."""
 
 import os
-import time
 import unittest
 
 from support import DIST_DIR, ProgramTest, Server
@@ -15,15 +14,17 @@ parent.postMessage({
 }, '*');
 </script>"""
 
+# Answers when the frame has spoken or the page has refused it (a frame-src violation),
+# whichever comes first.
 ADD_FRAME = """
 const done = arguments[arguments.length - 1];
 const frame = document.createElement('iframe');
 frame.src = arguments[0];
-const timer = setTimeout(() => done({message: null, violations: window.__automationViolations.slice()}), 1500);
-window.addEventListener('message', (e) => {
-  clearTimeout(timer);
-  done({message: e.data, violations: window.__automationViolations.slice()});
-}, {once: true});
+const end = (message) => done({message, violations: window.__automationViolations.slice()});
+window.addEventListener('message', (e) => end(e.data), {once: true});
+document.addEventListener('securitypolicyviolation', (e) => {
+  if (e.effectiveDirective === 'frame-src') end(null);
+});
 document.body.appendChild(frame);
 """
 
@@ -120,21 +121,18 @@ class Policy(ProgramTest):
             opened = app.execute("return window.open(arguments[0]) === null", url)
             self.assertTrue(opened)
             app.execute("setTimeout(() => { location.href = arguments[0]; }, 0); return true", url)
-            deadline = time.time() + 5
-            while "/game" not in server.requests and time.time() < deadline:
-                time.sleep(0.05)
-            time.sleep(0.5)
+            # Refused once its answer came, before it could replace the page.
+            app.wait_for("return window.__automationRefused.includes(arguments[0])", url)
+            self.assertIn("/game", server.requests)
             self.assertTrue(app.execute("return location.href").startswith("app://localhost/"))
             self.assertEqual(app.execute("return window.__shell.label"), "main")
             self.assertEqual(len(app.window_handles()), 1)
 
     def assert_stays(self, app, label, navigate, url):
-        """Starts a top-frame navigation and watches the page for a while: it must stay ours."""
+        """Starts a top-frame navigation and waits for the program to refuse it: the page must stay ours."""
         app.execute("window.__stayed = true; setTimeout(() => {" + navigate + "}, 0); return true", url)
-        deadline = time.time() + 2
-        while time.time() < deadline:
-            self.assertEqual(app.execute("return location.href.startsWith('app://localhost/') && window.__stayed"), True)
-            time.sleep(0.1)
+        app.wait_for("return window.__automationRefused.includes(arguments[0])", url)
+        self.assertEqual(app.execute("return location.href.startsWith('app://localhost/') && window.__stayed"), True)
         self.assertEqual(app.execute("return window.__shell.label"), label)
         self.assertEqual(app.invoke("plugin:window|is_fullscreen"), {"ok": False})
 

@@ -181,6 +181,9 @@ GAME = """#!/bin/sh
   env | grep '^PARLUNE_' | sort
 }} > "{out}.tmp"
 mv "{out}.tmp" "{out}"
+# Runs until the test has seen it running (a hang guard far above any run), then a second more.
+i=0
+while [ ! -e "{release}" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
 sleep 1.2
 exit 3
 """
@@ -206,9 +209,10 @@ class Launch(ProgramTest):
         game_dir = os.path.join(self.tmp, "games", "doom")
         os.makedirs(os.path.join(game_dir, "bin"))
         out = os.path.join(self.tmp, "run.txt")
+        release = os.path.join(self.tmp, "release")
         exe = os.path.join(game_dir, "bin", "start.sh")
         with open(exe, "w") as f:
-            f.write(GAME.format(out=out))
+            f.write(GAME.format(out=out, release=release))
         os.chmod(exe, 0o755)
         write_installed(self.data, installed_record("g-1", "doom", game_dir, exe="bin/start.sh", playtimeSeconds=100,
                                                     pendingPlaytime=30))
@@ -227,6 +231,7 @@ class Launch(ProgramTest):
             self.assertEqual(app.invoke("launch", {"slug": "doom"}), {"ok": None})
             self.assertEqual(app.invoke("launch", {"slug": "doom"}), {"err": "Already running"})
             self.assertEqual(app.invoke("running"), {"ok": ["doom"]})
+            open(release, "w").close()
             states = app.wait_for("return window.__states.length >= 2 && window.__states")
             self.assertEqual(states[0], {"gameId": "g-1", "running": True, "slug": "doom"})
             self.assertEqual(states[1]["exitCode"], 3)
@@ -250,15 +255,16 @@ class Launch(ProgramTest):
             })
             self.assertEqual(env["PARLUNE_DATA_DIR"], self.data, "the launcher's own environment is inherited")
             platform.wait_posts("/api/launcher/playtime", 2)
-            time.sleep(0.5)  # a second report of the same seconds would have arrived by now
+            listed = app.invoke("installed_list")["ok"]["installed"][0]
+            self.assertEqual((listed["playtimeSeconds"], listed["pendingPlaytime"]), (100 + seconds, 0))
+
+            # Once the program has ended, no second report of the same seconds can come.
+            self.app.stop()
             self.assertEqual(
                 platform.posts("/api/launcher/playtime"),
                 [{"gameId": "g-1", "seconds": 30}, {"gameId": "g-1", "seconds": seconds}],
             )
             self.assertEqual(len(platform.posts("/api/launcher/games/doom/session")), 1)
-
-            listed = app.invoke("installed_list")["ok"]["installed"][0]
-            self.assertEqual((listed["playtimeSeconds"], listed["pendingPlaytime"]), (100 + seconds, 0))
 
 
 class UninstallAtQuit(ProgramTest):
@@ -275,7 +281,7 @@ class UninstallAtQuit(ProgramTest):
             app = self.start(PARLUNE_API=platform.base)
             app.execute("window.__shell.invoke('uninstall', {slug: 'big'});"
                         " setTimeout(() => window.__shell.invoke('app_quit'), 20); return true;")
-            self.assertTrue(app.wait_exit(30), "the program ended")
+            self.assertTrue(app.wait_exit(), "the program ended")
         # Not a record of a half-deleted folder: both are gone.
         self.assertFalse(os.path.exists(game_dir))
         with open(os.path.join(self.data, "installed.json")) as f:

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from driver import Program
+from driver import HANG_GUARD, Program
 from support import BINARY, ProgramTest
 
 NO_SUCH_UID = 4242  # a user id with no account entry, so with no home folder
@@ -88,7 +88,7 @@ class Folders(ProgramTest):
     def test_without_home_or_data_folder_start_up_is_fatal(self):
         wrapper, _ = self.no_home_binary()
         env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME", "PARLUNE_DATA_DIR")}
-        run = subprocess.run([wrapper], env=env, capture_output=True, text=True, timeout=60)
+        run = subprocess.run([wrapper], env=env, capture_output=True, text=True, timeout=HANG_GUARD)
         self.assertEqual(run.returncode, 1)
         self.assertIn("app data dir: unknown path\n", run.stderr)
 
@@ -98,7 +98,7 @@ class Fatal(unittest.TestCase):
         if not BINARY:
             self.skipTest("PARLUNE_BINARY is not set")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        run = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=60)
+        run = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=HANG_GUARD)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr.splitlines()[-1], "Failed to initialize gtk backend!")
 

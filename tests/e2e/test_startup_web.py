@@ -163,9 +163,9 @@ class Startup(ProgramTest):
         presence = platform.wait("POST", "/api/launcher/presence", count)[count - 1]
         self.assertEqual(presence[2], {"playingGameId": playing})
         self.assertEqual(presence[4], f"Bearer {TOKEN}")
+        # Not before its delay; how soon after it is the fake clock's to check, not a loaded machine's.
         delay = presence[3] - platform.released_at
         self.assertGreaterEqual(delay, FIRST_HEARTBEAT - 0.05, "the first presence waits 1.5 s after start-up")
-        self.assertLess(delay, FIRST_HEARTBEAT + 15)
 
     def test_signed_in_start_up_order_and_first_presence(self):
         self.prepare()

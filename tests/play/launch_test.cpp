@@ -462,7 +462,7 @@ TEST_F(LaunchTest, TheExitWaitsForTheReportAfterAGame) {
   std::promise<void> answer;
   std::shared_future<void> answered = answer.get_future().share();
   platform.route("POST", "/api/launcher/playtime", [answered](const testing_support::Received&) {
-    answered.wait_for(std::chrono::seconds(20));
+    answered.wait_for(testing_support::k_hang_guard);
     return Answer::json("{}");
   });
   auto r = record("doom", "g-1", 30);

@@ -154,7 +154,7 @@ TEST_F(PlaytimeTest, TheExitCanWaitForAReportUnderWay) {
   std::promise<void> answer;
   std::shared_future<void> answered = answer.get_future().share();
   platform.route("POST", "/api/launcher/playtime", [answered](const Received&) {
-    answered.wait_for(std::chrono::seconds(20));
+    answered.wait_for(testing_support::k_hang_guard);
     return Answer::json("{}");
   });
   core::InFlight awaited;

@@ -4,6 +4,7 @@
 // figures go to <pre id="result"> and, when the query key sink names a port, are posted there.
 import { installSampleShell } from './sample.js';
 import { deferred } from '../fake-shell.js';
+import { settled, watchStartUp } from './signals.js';
 
 const params = new URLSearchParams(location.search);
 const n = Number(params.get('n') ?? 3000);
@@ -43,7 +44,6 @@ try {
 } catch {}
 
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Drawn: the frame after the change has been painted.
 const drawn = async (done) => {
   while (!done()) await frame();
@@ -54,27 +54,31 @@ const drawn = async (done) => {
 const longest = (from, to) => Math.max(0, ...longTasks.filter((t) => t.start + t.duration > from && t.start < to).map((t) => t.duration));
 
 location.hash = '#/search';
+// Timed from a page at rest: its start-up round done, nothing else under way.
+const startUp = await watchStartUp();
 await import('../../src/main.jsx');
 await drawn(() => document.querySelector('.search') !== null);
-await wait(500);
+await startUp.done;
+await settled(shell);
 
 const arrived = performance.now();
 answer.resolve(JSON.parse(text));
 const shown = await drawn(() => document.querySelector('.game-grid .game-card') !== null);
-await wait(300);
-const settled = performance.now();
+// The longest task counts every task until the list is at rest, however long it takes to get there.
+await settled(shell);
+const rested = performance.now();
 const cards = document.querySelectorAll('.game-grid .game-card').length;
 
 const leaving = performance.now();
 location.hash = '#/store';
 const left = await drawn(() => document.querySelector('.search') === null);
-await wait(300);
+await settled(shell);
 
 const result = {
   games: n,
   bytes: text.length,
   showMs: Math.round(shown - arrived),
-  longestShowTaskMs: Math.round(longest(arrived, settled)),
+  longestShowTaskMs: Math.round(longest(arrived, rested)),
   cardsBuilt: cards,
   leaveMs: Math.round(left - leaving),
   longestLeaveTaskMs: Math.round(longest(leaving, performance.now())),
