@@ -493,8 +493,9 @@ TEST_F(LaunchTest, DISABLED_LaunchUnderInheritedSignals) {
   put(r);
   fs::path exe = fs::path(r.dir) / r.exe;
   fs::create_directories(exe.parent_path());
-  write_file(exe, std::string("#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/$$/status > '") + target + ".tmp'\nmv '" +
-                      target + ".tmp' '" + target + "'\n");
+  // grep is exec'd in the shell's own process and reads its own status: a forked child reading
+  // the shell's would see the full mask dash holds around its forks.
+  write_file(exe, std::string("#!/bin/sh\nexec grep -E '^Sig(Ign|Blk):' /proc/self/status > '") + target + "'\n");
   ::chmod(exe.c_str(), 0755);
   EXPECT_TRUE(launch("doom").ok);
   wait_stopped();
