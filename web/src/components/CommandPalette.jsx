@@ -7,7 +7,7 @@
 //   .palette__icon           an item's cover or "→"; .palette__label, .palette__sub
 //   .palette__empty          "no results"
 //   .palette__foot           the keyboard hint
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { installedGames, currentLang } from '../state.js';
 import {
   translate,
@@ -79,6 +79,7 @@ export function CommandPalette() {
   // Set by the arrow keys: the list is at most half the window high, and the selection may leave it.
   const reveal = useRef(false);
   const palette = useRef(null);
+  const ids = useId();
 
   useEffect(() => {
     const timer = setTimeout(() => input.current?.focus(), paletteDelays.focus);
@@ -168,10 +169,18 @@ export function CommandPalette() {
       }}
     >
       <div class="palette" role="dialog" aria-modal="true" aria-label={translate('searchHint')} data-layer ref={palette}>
+        {/* The input keeps the focus while the arrows move the selection: as a combobox that names
+            the selected option, it lets a screen reader follow the selection. */}
         <input
           ref={input}
           class="palette__input"
           type="text"
+          role="combobox"
+          aria-label={translate('searchHint')}
+          aria-autocomplete="list"
+          aria-expanded={items.length > 0}
+          aria-controls={`${ids}-list`}
+          aria-activedescendant={items.length > 0 ? `${ids}-${current}` : undefined}
           value={query}
           placeholder={translate('searchHint')}
           onInput={(e) => {
@@ -180,23 +189,30 @@ export function CommandPalette() {
           }}
           onKeyDown={onKeyDown}
         />
-        <div class="palette__list" role="listbox" ref={list}>
+        <div class="palette__list" role="listbox" id={`${ids}-list`} aria-label={translate('searchHint')} ref={list}>
           {items.map((item, i) => (
             <div
               class={`palette__item${i === current ? ' palette__item--selected' : ''}`}
               role="option"
+              id={`${ids}-${i}`}
               aria-selected={i === current}
               key={item.key}
               onMouseMove={() => i !== current && setSelected(i)}
               onClick={() => runItem(item)}
             >
-              <span class="palette__icon">{item.game ? <GameCover game={item.game} size="sm" /> : item.icon}</span>
+              <span class="palette__icon" aria-hidden="true">
+                {item.game ? <GameCover game={item.game} size="sm" /> : item.icon}
+              </span>
               <span class="palette__label">{item.label}</span>
               <span class="palette__sub">{item.sub}</span>
             </div>
           ))}
-          {query !== '' && items.length === 0 ? <div class="palette__empty">{translate('noResults')}</div> : null}
         </div>
+        {query !== '' && items.length === 0 ? (
+          <div class="palette__empty" role="status">
+            {translate('noResults')}
+          </div>
+        ) : null}
         <div class="palette__foot">{translate('keyboardHint')}</div>
       </div>
     </div>
