@@ -8,7 +8,7 @@
 import { Component } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import './theme/frame.css';
-import { currentRoute, paletteOpen } from './state.js';
+import { currentRoute, paletteOpen, currentLang } from './state.js';
 import { screenFor, frameParts } from './screens/routes.js';
 import { TitleBar } from './components/TitleBar.jsx';
 import { Sidebar } from './components/Sidebar.jsx';
@@ -76,6 +76,11 @@ function Content() {
 
 export function AppShell() {
   const { screen: Screen, bare, route } = screenFor(currentRoute.value);
+  // The page's language tag, by which a screen reader pronounces its texts.
+  const lang = currentLang.value === 'cz' ? 'cs' : 'en';
+  useLayoutEffect(() => {
+    document.documentElement.lang = lang;
+  }, [lang]);
   if (bare) return <Screen route={route} />;
   return (
     <div class="app-frame">

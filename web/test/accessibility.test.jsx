@@ -121,3 +121,23 @@ describe('command palette', () => {
     expect(textOf(input.closest('.palette').querySelector('[role="status"]'))).toBe('No games found');
   });
 });
+
+describe('document language', () => {
+  it.each([
+    ['#/store', 'main window'],
+    ['#/player?slug=moon&url=&gameId=g&title=Moon', 'player window'],
+  ])('follows the language in use (%s, the %s)', async (hash) => {
+    installFakeShell();
+    const czech = await loadFrame({ hash, language: 'cs-CZ' });
+    document.documentElement.lang = 'en';
+    czech.mount(czech.ui.AppShell);
+    await tick();
+    expect(document.documentElement.lang).toBe('cs');
+    czech.state.currentLang.value = 'en';
+    await tick();
+    expect(document.documentElement.lang).toBe('en');
+    czech.state.currentLang.value = 'cz';
+    await tick();
+    expect(document.documentElement.lang).toBe('cs');
+  });
+});
