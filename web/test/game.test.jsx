@@ -174,9 +174,10 @@ describe('game screen content', () => {
     shell.route('GET', path, reply(200, full()));
     await open();
     const shots = [...root.querySelectorAll('.shots__item')];
-    expect(shots.map((b) => b.getAttribute('aria-label'))).toEqual(['Screenshot', 'Screenshot']);
+    expect(shots.map((b) => b.getAttribute('aria-label'))).toEqual(['Screenshot 1 of 2', 'Screenshot 2 of 2']);
     fireEvent.click(shots[1]);
     await tick();
+    expect(root.querySelector('.lightbox').getAttribute('aria-label')).toBe('Screenshot 2 of 2');
     const big = root.querySelector('.lightbox img');
     expect(big.getAttribute('src')).toBe('https://cdn.test/s2.png');
     fireEvent.click(big);
@@ -272,6 +273,9 @@ describe('uninstall confirmation', () => {
     await tick();
     const dialog = root.querySelector('.dialog-layer .dialog');
     expect(textOf(dialog)).toBe('Uninstall Moon Runner? Saved games inside the game folder will be deleted. Uninstall Keep');
+    // Named by its question.
+    const name = document.getElementById(dialog.getAttribute('aria-labelledby'));
+    expect(textOf(name)).toBe('Uninstall Moon Runner? Saved games inside the game folder will be deleted.');
     const [yes, no] = dialog.querySelectorAll('button');
     expect(document.activeElement).toBe(yes);
     expect(yes.classList.contains('btn--danger')).toBe(true);

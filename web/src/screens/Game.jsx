@@ -16,7 +16,7 @@
 //   .installed-card           the side card of an installed game; .installed-card__exe
 //   .tags                     the tag chips
 //   .dialog-layer, .dialog    the uninstall confirmation; .dialog__text, .dialog__buttons
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { installedGames, runningGames, signedIn, platformState } from '../state.js';
 import {
   translate,
@@ -185,6 +185,8 @@ function Stats({ game, details, record, build }) {
   );
 }
 
+const screenshotName = (i, count) => translate('screenshot', { n: i + 1, total: count });
+
 /**
  * A screenshot enlarged over the window: a click, Enter, A, Escape or B closes it, and the focus goes
  * back to the thumbnail of the picture shown; left and right go through the screenshots.
@@ -207,7 +209,7 @@ function Lightbox({ shots, index, onShow, onClose, thumbnail }) {
       class="lightbox"
       data-layer
       ref={box}
-      aria-label={`${translate('screenshot')} ${index + 1} / ${shots.length}`}
+      aria-label={screenshotName(index, shots.length)}
       onClick={onClose}
     >
       <img class="lightbox__img" src={shots[index]} alt="" />
@@ -224,7 +226,7 @@ function Screenshots({ shots }) {
     <>
       <div class="shots" ref={strip}>
         {shots.map((src, i) => (
-          <button type="button" class="shots__item" aria-label={translate('screenshot')} onClick={() => setShown(i)} key={`${i}:${src}`}>
+          <button type="button" class="shots__item" aria-label={screenshotName(i, shots.length)} onClick={() => setShown(i)} key={`${i}:${src}`}>
             <img src={src} alt="" loading="lazy" decoding="async" />
           </button>
         ))}
@@ -304,6 +306,7 @@ function Reviews({ reviews }) {
 function Confirm({ game, onClose }) {
   const yes = useRef(null);
   const dialog = useRef(null);
+  const question = useId();
   useLayer(dialog, { close: onClose });
   useEffect(() => yes.current?.focus(), []);
   const confirm = async () => {
@@ -319,8 +322,8 @@ function Confirm({ game, onClose }) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="dialog" role="dialog" aria-modal="true" data-layer ref={dialog}>
-        <p class="dialog__text">{translate('confirmUninstall', { g: asText(game.title) })}</p>
+      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby={question} data-layer ref={dialog}>
+        <p class="dialog__text" id={question}>{translate('confirmUninstall', { g: asText(game.title) })}</p>
         <div class="dialog__buttons">
           <button type="button" class="btn btn--danger" ref={yes} onClick={confirm}>
             {translate('yes')}
