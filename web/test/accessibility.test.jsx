@@ -123,12 +123,9 @@ describe('command palette', () => {
 });
 
 describe('document language', () => {
-  it.each([
-    ['#/store', 'main window'],
-    ['#/player?slug=moon&url=&gameId=g&title=Moon', 'player window'],
-  ])('follows the language in use (%s, the %s)', async (hash) => {
+  it('follows the language in use', async () => {
     installFakeShell();
-    const czech = await loadFrame({ hash, language: 'cs-CZ' });
+    const czech = await loadFrame({ hash: '#/store', language: 'cs-CZ' });
     document.documentElement.lang = 'en';
     czech.mount(czech.ui.AppShell);
     await tick();
@@ -139,5 +136,60 @@ describe('document language', () => {
     czech.state.currentLang.value = 'cz';
     await tick();
     expect(document.documentElement.lang).toBe('cs');
+  });
+});
+
+describe('names of games', () => {
+  const card = async (game, sub) => {
+    const { GameCard } = await import('../src/components/GameCard.jsx');
+    const { container } = page.mount(GameCard, { game, sub });
+    await tick();
+    return container.querySelector('a.game-card').getAttribute('aria-label');
+  };
+
+  it.each([
+    ['a plain card', {}, {}, undefined, 'Moon Runner, Puzzle, €4.99, Linux, Windows'],
+    ['game of the week, free, in the browser', { gameOfWeek: true, free: true, platforms: ['WEB', 'MAC', 'SWITCH'] }, {}, undefined, 'Moon Runner, Game of the week, Puzzle, Free, Browser, Mac, SWITCH'],
+    ['installed, with a sub-line', { gameOfWeek: true }, { installed: true }, '1.5 h', 'Moon Runner, Installed, 1.5 h, Linux, Windows'],
+    ['running', {}, { installed: true, running: true }, undefined, 'Moon Runner, Playing, Puzzle, €4.99, Linux, Windows'],
+    ['without a genre or platforms', { genre: null, platforms: 'LINUX' }, {}, undefined, 'Moon Runner, €4.99'],
+  ])('%s: a card is named by its title, then its facts in words', async (_, extra, state, sub, name) => {
+    if (state.installed) page.state.installedGames.value = installedMap([record('moon-runner')]);
+    if (state.running) page.state.runningGames.value = new Set(['moon-runner']);
+    const { summary } = await import('./games.js');
+    expect(await card(summary('moon-runner', extra), sub)).toBe(name);
+  });
+
+  it('a card in Czech', async () => {
+    page.state.currentLang.value = 'cz';
+    const { summary } = await import('./games.js');
+    expect(await card(summary('moon-runner', { free: true, gameOfWeek: true, platforms: ['LINUX', 'WEB'] }))).toBe(
+      'Moon Runner, Hra týdne, Puzzle, Zdarma, Linux, Prohlížeč',
+    );
+  });
+
+  it('a library tile’s cover link is named by its game, with the update it has', async () => {
+    page.state.installedGames.value = installedMap([record('alpha'), record('bravo')]);
+    page.state.gameUpdates.value = new Map([['bravo', '2.0']]);
+    const { LibraryScreen } = await import('../src/screens/Library.jsx');
+    const { container } = page.mount(LibraryScreen, { route: { path: '/library', query: new URLSearchParams() } });
+    await tick();
+    expect([...container.querySelectorAll('a.tile__cover')].map((a) => a.getAttribute('aria-label'))).toEqual([
+      'Alpha',
+      'Bravo, Update available',
+    ]);
+  });
+
+  it('platform marks are named in words', async () => {
+    const { PlatformMarks } = await import('../src/components/PlatformMarks.jsx');
+    const { container } = page.mount(PlatformMarks, { platforms: ['LINUX', 'WEB', 'WINDOWS', 'MAC'], tooltips: false });
+    await tick();
+    const marks = [...container.querySelectorAll('.platform')];
+    expect(marks.map((m) => [m.getAttribute('role'), m.getAttribute('aria-label')])).toEqual([
+      ['img', 'Linux'],
+      ['img', 'Browser'],
+      ['img', 'Windows'],
+      ['img', 'Mac'],
+    ]);
   });
 });

@@ -27,10 +27,13 @@ export function libraryTab(query) {
 
 function Tile({ record }) {
   const running = runningGames.value.has(record.slug);
-  const pill = gameUpdates.value.has(record.slug) ? <span class="pill pill--update">⟳ {translate('updateAvailable')}</span> : null;
+  const update = gameUpdates.value.has(record.slug);
+  const pill = update ? <span class="pill pill--update">⟳ {translate('updateAvailable')}</span> : null;
+  // The cover shows no words of its own: the link is named by the game.
+  const name = update ? `${asText(record.title)}, ${translate('updateAvailable')}` : asText(record.title);
   return (
     <div class={`tile${running ? ' tile--running' : ''}`}>
-      <a class="tile__cover" href={`#${gameRoute(record.slug)}`}>
+      <a class="tile__cover" href={`#${gameRoute(record.slug)}`} aria-label={name}>
         <GameCover game={record} overlay={pill} />
       </a>
       <div class="tile__title">{record.title}</div>
