@@ -41,7 +41,7 @@ export class Boundary extends Component {
 }
 
 function ScreenFailed() {
-  return <EmptyState icon="🛸" title={translate('empty')} button={{ label: translate('goStore'), route: '/store' }} />;
+  return <EmptyState icon="🛸" title={translate('empty')} button={{ label: translate('goStore'), route: '/store' }} level={1} />;
 }
 
 /** The screen of the current route; a change of path rebuilds it, a change of the query alone does not. */

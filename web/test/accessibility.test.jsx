@@ -2,9 +2,9 @@
 // names that say what a control is.
 import { describe, it, expect, beforeEach } from 'vitest';
 import { fireEvent } from '@testing-library/preact';
-import { installFakeShell } from './fake-shell.js';
+import { installFakeShell, reply } from './fake-shell.js';
 import { loadFrame, tick, textOf } from './screen.js';
-import { record, installedMap } from './games.js';
+import { record, installedMap, summary, details } from './games.js';
 
 let page;
 let ui;
@@ -191,5 +191,33 @@ describe('names of games', () => {
       ['img', 'Windows'],
       ['img', 'Mac'],
     ]);
+  });
+});
+
+describe('screen titles', () => {
+  const home = (extra) => reply(200, { staffPicks: [], desktop: [], browser: [], newReleases: [summary('moon-runner')], ...extra });
+  it.each([
+    ['/store', { 'GET /api/launcher/home': home({ gameOfWeek: summary('moon-runner') }) }, 'Moon Runner'],
+    ['/store', { 'GET /api/launcher/home': home({}) }, 'Store'],
+    ['/store', { 'GET /api/launcher/home': reply(0, { error: 'offline' }, true) }, 'Store'],
+    ['/search', {}, 'Search'],
+    ['/library', {}, 'Library'],
+    ['/library?tab=owned', {}, 'Library'],
+    ['/downloads', {}, 'Downloads'],
+    ['/settings', {}, 'Settings'],
+    ['/friends', {}, 'Friends'],
+    ['/login', {}, 'Sign in with your Parlune account'],
+    ['/game/moon-runner', { 'GET /api/launcher/games/moon-runner': reply(200, details('moon-runner')) }, 'Moon Runner'],
+    ['/game/moon-runner', { 'GET /api/launcher/games/moon-runner': reply(404, null) }, 'No games found'],
+  ])('%s has one level-one heading (%#)', async (route, api, title) => {
+    installFakeShell({ api });
+    const frame = await loadFrame({ hash: `#${route}` });
+    frame.state.settingsState.value = { libraryDir: '/games', lang: '', closeToTray: false, reduceMotion: false, autoUpdateGames: true };
+    const { container } = frame.mount(frame.ui.AppShell);
+    await tick();
+    const titles = [...container.querySelectorAll('main h1')].map(textOf);
+    expect(titles).toEqual([title]);
+    // Panels under it are of the next level.
+    expect(container.querySelector('main h3')).toBe(null);
   });
 });

@@ -62,7 +62,9 @@ describe('PlayerView layout', () => {
     const bar = document.querySelector('.player-bar');
     expect(bar.querySelector('img').getAttribute('src')).toBe('/icon.svg');
     expect(bar.querySelector('img').getAttribute('alt')).toBe('');
-    expect(bar.querySelector('b').textContent).toBe('Moon Run & Co');
+    // The window's one heading, in its one main landmark.
+    expect(bar.querySelector('h1.player-title').textContent).toBe('Moon Run & Co');
+    expect(bar.closest('main')).not.toBe(null);
     expect([...bar.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['⛶ Fullscreen', '✕ Close']);
   });
 
@@ -79,7 +81,7 @@ describe('PlayerView layout', () => {
     const { frame, win } = await openPlayer({ hash: '#/player' });
     expect(frame.getAttribute('src')).toBe('');
     expect(frame.getAttribute('title')).toBe('');
-    expect(document.querySelector('.player-bar b').textContent).toBe('');
+    expect(document.querySelector('.player-bar .player-title').textContent).toBe('');
     post({ type: 'parlune:unlock', reqId: 1, achievement: 'a1' }, win);
     await settle();
     expect(shell.apiCalls()).toEqual([

@@ -7,13 +7,15 @@
 //   .empty__button  the button, which goes to its route or runs its action
 import { navigate } from '../services/index.js';
 
-export function EmptyState({ icon, title, lead, button }) {
+/** `level` 1: the notice is all the screen shows, so its title is the screen's. */
+export function EmptyState({ icon, title, lead, button, level = 2 }) {
+  const Title = level === 1 ? 'h1' : 'h2';
   return (
     <div class="empty">
       <div class="empty__icon" aria-hidden="true">
         {icon}
       </div>
-      <h2 class="empty__title">{title}</h2>
+      <Title class="empty__title">{title}</Title>
       {lead ? <p class="empty__lead">{lead}</p> : null}
       {button ? (
         <button type="button" class="btn btn--primary empty__button" onClick={() => (button.run ? button.run() : navigate(button.route))}>

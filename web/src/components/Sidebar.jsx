@@ -29,7 +29,7 @@ export function Sidebar() {
   const games = sortInstalled(installedGames.value.values());
   const running = runningGames.value;
   return (
-    <nav class="sidebar" data-region>
+    <nav class="sidebar" aria-label={translate('mainMenu')} data-region>
       {sections.map((s) => {
         const current = isCurrent(s, route);
         const count = s.badge?.() ?? 0;

@@ -42,10 +42,10 @@ export function PlayerView() {
   }, []);
 
   return (
-    <div class="player">
+    <main class="player">
       <div class="player-bar">
         <img class="player-icon" src="/icon.svg" alt="" />
-        <b class="player-title">{params.title}</b>
+        <h1 class="player-title">{params.title}</h1>
         <div class="player-spacer" />
         <button type="button" class="btn btn--ghost btn--small" onClick={() => inBackground(toggleFullscreen())}>
           <Glyph char="⛶" />{' '}
@@ -67,6 +67,6 @@ export function PlayerView() {
         data-testid="player-frame"
       />
       <Toasts />
-    </div>
+    </main>
   );
 }

@@ -29,6 +29,7 @@ import {
 } from '../services/index.js';
 import { gameDetailsCache } from '../lib/caches.js';
 import { EmptyState } from '../components/EmptyState.jsx';
+import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { GameCover } from '../components/GameCover.jsx';
 import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
@@ -167,7 +168,7 @@ function DiskCard({ disk }) {
   const bySize = segments ? [...segments.games].sort((a, b) => (b.game?.sizeBytes ?? 0) - (a.game?.sizeBytes ?? 0)) : [];
   return (
     <section class="panel disk">
-      <h3 class="panel__title">💾 {translate('diskUsage')}</h3>
+      <h2 class="panel__title">💾 {translate('diskUsage')}</h2>
       {disk ? (
         <>
           <div class="disk__path">{disk.libraryDir}</div>
@@ -232,6 +233,7 @@ export function DownloadsScreen() {
   const rows = downloadRows(installProgress.value, pausedDownloads.value);
   return (
     <div class="downloads">
+      <ScreenTitle>{translate('downloads')}</ScreenTitle>
       {rows.length === 0 ? (
         <EmptyState icon="⬇" title={translate('emptyDownloads')} lead={translate('emptyDownloadsLead')} />
       ) : (

@@ -36,6 +36,7 @@ import {
   gameRoute,
 } from '../services/index.js';
 import { EmptyState } from '../components/EmptyState.jsx';
+import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { Avatar } from '../components/Avatar.jsx';
 import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
@@ -71,9 +72,9 @@ function Person({ user, size, children }) {
 function Requests({ incoming, act }) {
   return (
     <section class="panel panel--highlight panel--requests">
-      <h3 class="panel__title">
+      <h2 class="panel__title">
         {translate('requests')} <span class="badge">{incoming.length}</span>
-      </h3>
+      </h2>
       {incoming.map((user) => (
         <Person key={user.id} user={user} size={36}>
           <button type="button" class="btn btn--primary btn--small" onClick={() => act('accept', user)}>
@@ -133,7 +134,7 @@ function Activity({ payload }) {
   } else body = records(payload.activity).map((item, i) => <ActivityItem key={i} item={item} />);
   return (
     <section class="panel panel--activity">
-      <h3 class="panel__title">{translate('activity')}</h3>
+      <h2 class="panel__title">{translate('activity')}</h2>
       {body}
     </section>
   );
@@ -142,7 +143,7 @@ function Activity({ payload }) {
 function Notifications({ items }) {
   return (
     <section class="panel panel--notifications">
-      <h3 class="panel__title">{translate('notifications')}</h3>
+      <h2 class="panel__title">{translate('notifications')}</h2>
       {items.map((n, i) => (
         <div key={n?.id ?? i} class={`notification${n?.read ? '' : ' notification--unread'}`}>
           <div class="notification__text">
@@ -235,12 +236,12 @@ function FriendsList({ payload, act }) {
   const online = friends.filter((f) => f?.online).length;
   return (
     <section class="panel panel--friends">
-      <h3 class="panel__title">
+      <h2 class="panel__title">
         {translate('friends')}{' '}
         <small class="panel__small">
           {online} {translate('online').toLowerCase()} / {friends.length}
         </small>
-      </h3>
+      </h2>
       {payload && friends.length === 0 ? (
         <EmptyState icon="👾" title={translate('noFriends')} lead={translate('noFriendsLead')} />
       ) : null}
@@ -351,6 +352,7 @@ export function FriendsScreen() {
   if (!signedIn.value) {
     return (
       <div class="friends friends--signed-out">
+        <ScreenTitle>{translate('friends')}</ScreenTitle>
         <EmptyState icon="👾" title={translate('loginToSee')} button={{ label: translate('signIn'), route: '/login' }} />
       </div>
     );

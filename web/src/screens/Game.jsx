@@ -266,13 +266,13 @@ function Achievements({ achs }) {
   const mine = signedIn.value;
   return (
     <section class="panel panel--achievements">
-      <h3 class="panel__title">
+      <h2 class="panel__title">
         🏆 {translate('achievements')}{' '}
         <small class="panel__small">
           {mine ? `${unlocked}/${achs.length} · ` : ''}
           {points} {translate('points')}
         </small>
-      </h3>
+      </h2>
       {mine ? (
         <div class="bar bar--progress">
           <div class="bar__fill" style={{ width: `${(unlocked / achs.length) * 100}%` }} />
@@ -291,7 +291,7 @@ function Reviews({ reviews }) {
   if (reviews.length === 0) return null;
   return (
     <section class="panel panel--reviews">
-      <h3 class="panel__title">{translate('reviews')}</h3>
+      <h2 class="panel__title">{translate('reviews')}</h2>
       {reviews.slice(0, 6).map((r, i) => (
         <div class="review" key={i}>
           <div class="review__name">{asText(r.user?.displayName)}</div>
@@ -345,7 +345,7 @@ function Side({ game, record, onUninstall }) {
     <aside class="game__side">
       {record ? (
         <section class="panel installed-card">
-          <h3 class="panel__title">✓ {translate('installed')}</h3>
+          <h2 class="panel__title">✓ {translate('installed')}</h2>
           <div class="installed-card__size">
             {formatSize(record.sizeBytes)} {translate('installedSize')} · v{record.version}
           </div>
@@ -412,7 +412,7 @@ export function GameScreen({ route }) {
     if (failed) {
       return (
         <div class="game">
-          <EmptyState icon="🛸" title={translate('noResults')} button={{ label: translate('store'), route: '/store' }} />
+          <EmptyState icon="🛸" title={translate('noResults')} button={{ label: translate('store'), route: '/store' }} level={1} />
         </div>
       );
     }
@@ -432,7 +432,7 @@ export function GameScreen({ route }) {
           <Screenshots shots={texts(game.screenshots)} />
           {description.length > 0 ? (
             <section class="panel panel--about">
-              <h3 class="panel__title">{translate('about')}</h3>
+              <h2 class="panel__title">{translate('about')}</h2>
               {description.map((p, i) => (
                 <p key={i}>{p}</p>
               ))}

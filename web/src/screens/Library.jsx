@@ -13,6 +13,7 @@ import { libraryCache, askFor } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
+import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
 import { sortInstalled, records, asText } from '../lib/games.js';
 
@@ -124,6 +125,7 @@ export function LibraryScreen({ route }) {
 
   return (
     <div class="library">
+      <ScreenTitle>{translate('library')}</ScreenTitle>
       <div class="seg library__tabs" role="tablist">
         {tabs.map((t) => (
           <button

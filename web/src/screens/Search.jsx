@@ -12,6 +12,7 @@ import { currentLang } from '../state.js';
 import { translate, searchCatalog, encodeForm, navigate } from '../services/index.js';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
+import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { records, asText } from '../lib/games.js';
 
@@ -129,6 +130,7 @@ export function SearchScreen({ route }) {
   const cz = currentLang.value === 'cz';
   return (
     <div class="search">
+      <ScreenTitle>{translate('searchTitle')}</ScreenTitle>
       <input
         ref={input}
         class="search__input"

@@ -26,6 +26,7 @@ import {
   checkAppUpdate,
 } from '../services/index.js';
 import { Avatar } from '../components/Avatar.jsx';
+import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { asText, asNumber } from '../lib/games.js';
 import { failureText, quietly } from './account.js';
 
@@ -82,7 +83,7 @@ function Account() {
   const me = currentUser.value;
   return (
     <section class="panel panel--account">
-      <h3 class="panel__title">{translate('account')}</h3>
+      <h2 class="panel__title">{translate('account')}</h2>
       {signedIn.value && me ? (
         <div class="account__user">
           <Avatar user={me.user} size={44} />
@@ -112,7 +113,7 @@ function Language() {
   }
   return (
     <section class="panel panel--language">
-      <h3 class="panel__title">{translate('language')}</h3>
+      <h2 class="panel__title">{translate('language')}</h2>
       <div class="seg">
         {languages.map(({ code, name }) => {
           const on = currentLang.value === code;
@@ -146,7 +147,7 @@ function LibraryFolder({ settings }) {
   }
   return (
     <section class="panel panel--folder">
-      <h3 class="panel__title">{translate('libraryFolder')}</h3>
+      <h2 class="panel__title">{translate('libraryFolder')}</h2>
       <div class="folder__path">{settings.libraryDir}</div>
       <div class="folder__buttons">
         <button type="button" class="btn folder__change" onClick={() => quietly(change())}>
@@ -203,7 +204,7 @@ function Version() {
   const { version, platform } = platformState.value;
   return (
     <section class="panel panel--version">
-      <h3 class="panel__title">{translate('appVersion')}</h3>
+      <h2 class="panel__title">{translate('appVersion')}</h2>
       <div class="version__line">
         Parlune {version} · {String(platform ?? '').toLowerCase()}
       </div>
@@ -220,6 +221,7 @@ export function SettingsScreen() {
   if (!settings) return null;
   return (
     <div class="settings">
+      <ScreenTitle>{translate('settings')}</ScreenTitle>
       <Account />
       <Language />
       <LibraryFolder settings={settings} />

@@ -18,6 +18,7 @@ import { GameRow } from '../components/GameRow.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
+import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { studioName, records, gameRecord, asText, address } from '../lib/games.js';
 
 export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
@@ -66,7 +67,7 @@ function Hero({ game }) {
 
 function GenreBar() {
   return (
-    <nav class="genre-bar">
+    <nav class="genre-bar" aria-label={translate('genres')}>
       <a class="chip" href="#/search">
         {translate('all')}
       </a>
@@ -110,16 +111,20 @@ export function StoreScreen() {
   if (failed && !data) {
     return (
       <div class="store">
+        <ScreenTitle>{translate('store')}</ScreenTitle>
         <EmptyState icon="⚡" title={translate('offline')} button={{ label: translate('library'), route: '/library' }} />
       </div>
     );
   }
+  const hero = gameRecord(data?.gameOfWeek);
   const staff = records(data?.staffPicks, 'slug');
   const desktop = records(data?.desktop, 'slug');
   const browser = records(data?.browser, 'slug');
   return (
     <div class="store">
-      <Hero game={gameRecord(data?.gameOfWeek)} />
+      {/* The game of the week's title is the screen's; without one, the store's name is. */}
+      {hero ? null : <ScreenTitle>{translate('store')}</ScreenTitle>}
+      <Hero game={hero} />
       <GenreBar />
       {data ? (
         <>
