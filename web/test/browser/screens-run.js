@@ -3,7 +3,6 @@
 //   signedOut=1           signed out                 offline=1      the offline pill
 //   reduce=1              the setting reduceMotion   palette=1      the command palette open
 //   dialog=1              the uninstall confirmation (game screens)
-//   paletteQuery=text     typed into the open palette
 //   toasts=1              a few toasts               progress=1     an install in progress
 //   focus=selector        the element to focus with the keyboard (shows the focus ring)
 import { installSampleShell } from './sample.js';
@@ -43,12 +42,6 @@ if (params.get('palette') === '1') {
   state.paletteOpen.value = true;
   // The palette moves the focus into its field a moment after it opens.
   await focused('.palette__input');
-  const typed = params.get('paletteQuery');
-  if (typed) {
-    const input = document.querySelector('.palette__input');
-    input.value = typed;
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-  }
 }
 if (params.get('dialog') === '1') {
   document.querySelector('.game__side .btn--danger').click();
