@@ -105,14 +105,18 @@ bool records_folder(store::Store& store, const std::string& slug, const fs::path
   return dir && same_folder(record_folder(*dir), final_dir);
 }
 
+std::string foreign_folder_text(const fs::path& final_dir) {
+  return "“" + core::utf8_lossy(final_dir.native()) +
+         "” already exists and was not installed by Parlune. Move or rename it, then install again.";
+}
+
 // The refusal for something at `final_dir` that the launcher did not put there: neither
 // marked nor the slug's recorded folder. Replacing it could cost the user their files.
 std::optional<std::string> foreign_folder(store::Store& store, const std::string& slug, const fs::path& final_dir) {
   struct stat st;
   if (::lstat(final_dir.c_str(), &st) != 0 || holds_marker(final_dir) || records_folder(store, slug, final_dir))
     return std::nullopt;
-  return "“" + core::utf8_lossy(final_dir.native()) +
-         "” already exists and was not installed by Parlune. Move or rename it, then install again.";
+  return foreign_folder_text(final_dir);
 }
 
 // Removes the copy that an earlier record named, when it is another folder than the new
@@ -177,7 +181,12 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
   if (!extracted) return Failure(extracted.error());
 
-  auto swapped = swap_into_place(staging, final_dir);
+  // The check above may be old news: what stands there now is judged once it is aside.
+  const bool recorded = records_folder(store, slug, final_dir);
+  auto swapped = swap_into_place(staging, final_dir, [&](const fs::path& aside) -> std::optional<std::string> {
+    if (recorded || holds_marker(aside)) return std::nullopt;
+    return foreign_folder_text(final_dir);
+  });
   if (!swapped) {
     (void)remove_tree(staging);
     return Failure(swapped.error());

@@ -226,13 +226,15 @@ std::set<std::string> entries(const fs::path& dir) {
   return out;
 }
 
+const install::AsideRefusal any_aside = [](const fs::path&) { return std::optional<std::string>(); };
+
 TEST(Swap, SetsTheOldFolderAsideWhole) {
   TempDir dir;
   fs::create_directories(dir / ".g.staging");
   write_file(dir / ".g.staging" / "new", "n");
   fs::create_directories(dir / "g" / "old");
   write_file(dir / "g" / "old" / "f", "o");
-  auto swapped = install::swap_into_place(dir / ".g.staging", dir / "g");
+  auto swapped = install::swap_into_place(dir / ".g.staging", dir / "g", any_aside);
   ASSERT_TRUE(swapped) << swapped.error();
   ASSERT_TRUE(*swapped);
   const fs::path aside = **swapped;
@@ -244,7 +246,7 @@ TEST(Swap, SetsTheOldFolderAsideWhole) {
 
   // No old folder: nothing to set aside.
   fs::create_directories(dir / ".h.staging");
-  swapped = install::swap_into_place(dir / ".h.staging", dir / "h");
+  swapped = install::swap_into_place(dir / ".h.staging", dir / "h", any_aside);
   ASSERT_TRUE(swapped);
   EXPECT_FALSE(*swapped);
   EXPECT_TRUE(fs::is_directory(dir / "h"));
@@ -263,12 +265,12 @@ TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
   fs::create_directories(dir / "g" / "bin");
   write_file(dir / "g" / "bin" / "game", "old build");
 
-  auto nothing = install::swap_into_place(dir / ".none.staging", dir / "none");
+  auto nothing = install::swap_into_place(dir / ".none.staging", dir / "none", any_aside);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), "No such file or directory (os error 2)");
 
   // The new build cannot take the old one's place: the old one is put back.
-  auto missing = install::swap_into_place(dir / ".g.staging", dir / "g");
+  auto missing = install::swap_into_place(dir / ".g.staging", dir / "g", any_aside);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
@@ -279,7 +281,7 @@ TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
   write_file(dir / ".g.staging" / "new", "n");
   {
     install_testing::Undeletable lock(dir / "g");
-    auto stuck = install::swap_into_place(dir / ".g.staging", dir / "g");
+    auto stuck = install::swap_into_place(dir / ".g.staging", dir / "g", any_aside);
     ASSERT_FALSE(stuck);
     EXPECT_EQ(stuck.error(),
               std::string("Could not replace the old version: ") +
@@ -287,5 +289,18 @@ TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
   }
   EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
   EXPECT_EQ(testing_support::read_file(dir / ".g.staging" / "new"), "n");
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".g.staging", "g"}));
+
+  // What was set aside is refused: it goes back, and the new build waits where it was.
+  std::optional<fs::path> judged;
+  auto refused = install::swap_into_place(dir / ".g.staging", dir / "g", [&](const fs::path& aside) {
+    judged = aside;
+    return std::optional<std::string>("not ours");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not ours");
+  ASSERT_TRUE(judged);
+  EXPECT_TRUE(install::is_set_aside_of(judged->filename().native(), "g")) << *judged;
+  EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".g.staging", "g"}));
 }

@@ -505,6 +505,47 @@ TEST(InstallJob, AFolderItDidNotMakeIsLeftAlone) {
   }
 }
 
+// The check before unpacking is not the last word: what stands at the game's place when
+// the new build moves in is judged again, once it is aside.
+TEST(InstallJob, AFolderMadeWhileTheBuildUnpacksIsPutBack) {
+  struct Case {
+    const char* name;
+    bool earlier_install;  // a marked copy stood there, recorded in an earlier library
+  };
+  for (const Case& c : {Case{"nothing stood there", false}, Case{"a marked copy was replaced by hand", true}}) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    Build b = f.publish_game("doom", "zip");
+    const fs::path game = f.library / "doom";
+    if (c.earlier_install) {
+      fs::create_directories(game);
+      write_file(game / ".parlune", "installed by the Parlune app\n");
+      store::Installed old;
+      old.slug = "doom";
+      old.dir = (f.tmp / "OldGames" / "doom").string();
+      f.store->installed.with([&](auto& m) { m["doom"] = old; });
+    }
+    const auto before = f.record("doom");
+    f.host.on_emit = [&](const testing_support::Event& e) {
+      if (e.phase() != "extracting") return;
+      fs::remove_all(game);
+      fs::create_directories(game / "saves");
+      write_file(game / "saves" / "slot1.sav", "precious");
+    };
+
+    ASSERT_EQ(f.install("doom"), "error");
+    EXPECT_EQ(f.last_message("doom"), "“" + game.string() +
+                                          "” already exists and was not installed by Parlune. Move or rename it, "
+                                          "then install again.");
+    EXPECT_EQ(read_file(game / "saves" / "slot1.sav"), "precious");
+    EXPECT_EQ(f.record("doom"), before);
+    EXPECT_EQ(read_file(f.part("doom", b)), b.bytes);
+    std::set<std::string> library;
+    for (const auto& e : fs::directory_iterator(f.library)) library.insert(e.path().filename().native());
+    EXPECT_EQ(library, (std::set<std::string>{".parlune-downloads", "doom"}));
+  }
+}
+
 // A process ended between the two renames of an update: the recorded build lies aside and
 // the game folder is missing. It is put back before anything else.
 TEST(InstallJob, ABuildSetAsideByAnUpdateCutShortComesBack) {
