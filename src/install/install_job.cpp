@@ -212,7 +212,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     map.insert_or_assign(slug, record);
   });
   // A game the next start would not know; the old build, if any, stays set aside.
-  if (unsaved) return Failure("Could not save the installed game: " + *unsaved);
+  if (unsaved) return Failure(std::string(k_unsaved_record) + *unsaved);
   // Only now: until the new record is saved, the old one must still find its build.
   if (*swapped) (void)remove_game_folder(**swapped);
   // Installed under an earlier library folder: that copy is no one's any more.
