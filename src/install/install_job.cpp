@@ -17,11 +17,13 @@
 #include "install/extract_archive.h"
 #include "install/find_executable.h"
 #include "install/game_folder.h"
+#include "install/leftovers.h"
 #include "install/library_layout.h"
 #include "install/manifest.h"
 #include "install/progress.h"
 #include "install/remove_tree.h"
 #include "install/sha256_file.h"
+#include "install/shipped_files.h"
 #include "install/swap.h"
 #include "runtime/task_runtime.h"
 
@@ -120,14 +122,16 @@ std::optional<std::string> foreign_folder(store::Store& store, const std::string
 }
 
 // Removes the copy that an earlier record named, when it is another folder than the new
-// one and the launcher's own, and holds neither the new folder nor the library.
+// one and the launcher's own, and holds neither the new folder nor the library. What the
+// game wrote into it moves to the new one first; when that cannot be done whole, the copy
+// stays.
 void remove_previous_copy(const fs::path& previous, const fs::path& final_dir, const fs::path& library) {
   if (same_folder(previous, final_dir) || !is_launchers_folder(previous, library)) return;
   std::error_code ec;
   const fs::path real_previous = fs::weakly_canonical(previous, ec);
   const fs::path real_final = ec ? fs::path() : fs::weakly_canonical(final_dir, ec);
   if (ec || lies_below(final_dir, previous) || lies_below(real_final, real_previous)) return;
-  (void)remove_game_folder(previous);
+  if (carry_unshipped(previous, final_dir)) (void)remove_game_folder(previous);
 }
 
 }  // namespace
@@ -152,10 +156,16 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   remove_partial_files(downloads, slug, part);
   const fs::path final_dir = game_dir(library, slug);
   // An update cut short between its two renames left the recorded build aside: it comes
-  // back. Any other set-aside folder is a leftover.
-  auto leftovers =
-      records_folder(store, slug, final_dir) ? put_back_set_aside(final_dir) : set_aside_folders(final_dir);
-  for (const auto& leftover : leftovers) (void)remove_game_folder(leftover);
+  // back. Any other set-aside folder is a leftover, emptied first of what the game wrote
+  // into it when it is an update's old build.
+  {
+    const bool recorded = records_folder(store, slug, final_dir);
+    const fs::path carry_into = recorded && path_exists(final_dir) ? final_dir : fs::path();
+    std::vector<Leftover> leftovers;
+    for (auto& folder : recorded ? put_back_set_aside(final_dir) : set_aside_folders(final_dir))
+      leftovers.push_back({std::move(folder), carry_into});
+    remove_leftovers(leftovers);
+  }
 
   std::uint64_t received = size_of(part);
   if (m.sizeBytes > 0 && received > m.sizeBytes) {
@@ -178,7 +188,11 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   if (auto refusal = foreign_folder(store, slug, final_dir)) return Failure(*refusal);
   send_install_progress(host, {slug, Phase::extracting, received, m.sizeBytes, 0, ""});
   const fs::path staging = staging_dir(library, slug);
-  auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
+  auto extracted = on_blocking_pool([&] {
+    auto done = extract_archive(part, staging, m.archive, m.fileName);
+    if (done) write_shipped_list(staging);
+    return done;
+  });
   if (!extracted) return Failure(extracted.error());
 
   // The check above may be old news: what stands there now is judged once it is aside.
@@ -199,6 +213,9 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     struct stat st;
     if (::stat(exe_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(exe_path.c_str(), 0755);
   }
+  // Saves and settings that the game keeps beside itself outlive the build; only after the
+  // executable is picked, so that nothing of the user's is taken for it.
+  if (*swapped) carry_unshipped(**swapped, final_dir);
 
   store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
   std::optional<fs::path> previous_dir;
