@@ -2,9 +2,14 @@
 // Which folders are the launcher's own to replace or delete.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace install {
+
+// Before the file system's text, when the records cannot be saved after an install or an
+// uninstall.
+inline constexpr std::string_view k_unsaved_record = "Could not save the installed game: ";
 
 // True when `dir` lies strictly below `library`, comparing whole path components
 // ("Games2" is not below "Games") and refusing any ".." in the rest.

@@ -17,11 +17,13 @@
 #include "install/extract_archive.h"
 #include "install/find_executable.h"
 #include "install/game_folder.h"
+#include "install/leftovers.h"
 #include "install/library_layout.h"
 #include "install/manifest.h"
 #include "install/progress.h"
 #include "install/remove_tree.h"
 #include "install/sha256_file.h"
+#include "install/shipped_files.h"
 #include "install/swap.h"
 #include "runtime/task_runtime.h"
 
@@ -105,25 +107,31 @@ bool records_folder(store::Store& store, const std::string& slug, const fs::path
   return dir && same_folder(record_folder(*dir), final_dir);
 }
 
+std::string foreign_folder_text(const fs::path& final_dir) {
+  return "“" + core::utf8_lossy(final_dir.native()) +
+         "” already exists and was not installed by Parlune. Move or rename it, then install again.";
+}
+
 // The refusal for something at `final_dir` that the launcher did not put there: neither
 // marked nor the slug's recorded folder. Replacing it could cost the user their files.
 std::optional<std::string> foreign_folder(store::Store& store, const std::string& slug, const fs::path& final_dir) {
   struct stat st;
   if (::lstat(final_dir.c_str(), &st) != 0 || holds_marker(final_dir) || records_folder(store, slug, final_dir))
     return std::nullopt;
-  return "“" + core::utf8_lossy(final_dir.native()) +
-         "” already exists and was not installed by Parlune. Move or rename it, then install again.";
+  return foreign_folder_text(final_dir);
 }
 
 // Removes the copy that an earlier record named, when it is another folder than the new
-// one and the launcher's own, and holds neither the new folder nor the library.
+// one and the launcher's own, and holds neither the new folder nor the library. What the
+// game wrote into it moves to the new one first; when that cannot be done whole, the copy
+// stays.
 void remove_previous_copy(const fs::path& previous, const fs::path& final_dir, const fs::path& library) {
   if (same_folder(previous, final_dir) || !is_launchers_folder(previous, library)) return;
   std::error_code ec;
   const fs::path real_previous = fs::weakly_canonical(previous, ec);
   const fs::path real_final = ec ? fs::path() : fs::weakly_canonical(final_dir, ec);
   if (ec || lies_below(final_dir, previous) || lies_below(real_final, real_previous)) return;
-  (void)remove_game_folder(previous);
+  if (carry_unshipped(previous, final_dir)) (void)remove_game_folder(previous);
 }
 
 }  // namespace
@@ -148,10 +156,16 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   remove_partial_files(downloads, slug, part);
   const fs::path final_dir = game_dir(library, slug);
   // An update cut short between its two renames left the recorded build aside: it comes
-  // back. Any other set-aside folder is a leftover.
-  auto leftovers =
-      records_folder(store, slug, final_dir) ? put_back_set_aside(final_dir) : set_aside_folders(final_dir);
-  for (const auto& leftover : leftovers) (void)remove_game_folder(leftover);
+  // back. Any other set-aside folder is a leftover, emptied first of what the game wrote
+  // into it when it is an update's old build.
+  {
+    const bool recorded = records_folder(store, slug, final_dir);
+    const fs::path carry_into = recorded && path_exists(final_dir) ? final_dir : fs::path();
+    std::vector<Leftover> leftovers;
+    for (auto& folder : recorded ? put_back_set_aside(final_dir) : set_aside_folders(final_dir))
+      leftovers.push_back({std::move(folder), carry_into});
+    remove_leftovers(leftovers);
+  }
 
   std::uint64_t received = size_of(part);
   if (m.sizeBytes > 0 && received > m.sizeBytes) {
@@ -174,10 +188,19 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
   if (auto refusal = foreign_folder(store, slug, final_dir)) return Failure(*refusal);
   send_install_progress(host, {slug, Phase::extracting, received, m.sizeBytes, 0, ""});
   const fs::path staging = staging_dir(library, slug);
-  auto extracted = on_blocking_pool([&] { return extract_archive(part, staging, m.archive, m.fileName); });
+  auto extracted = on_blocking_pool([&] {
+    auto done = extract_archive(part, staging, m.archive, m.fileName);
+    if (done) write_shipped_list(staging);
+    return done;
+  });
   if (!extracted) return Failure(extracted.error());
 
-  auto swapped = swap_into_place(staging, final_dir);
+  // The check above may be old news: what stands there now is judged once it is aside.
+  const bool recorded = records_folder(store, slug, final_dir);
+  auto swapped = swap_into_place(staging, final_dir, [&](const fs::path& aside) -> std::optional<std::string> {
+    if (recorded || holds_marker(aside)) return std::nullopt;
+    return foreign_folder_text(final_dir);
+  });
   if (!swapped) {
     (void)remove_tree(staging);
     return Failure(swapped.error());
@@ -190,6 +213,9 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     struct stat st;
     if (::stat(exe_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(exe_path.c_str(), 0755);
   }
+  // Saves and settings that the game keeps beside itself outlive the build; only after the
+  // executable is picked, so that nothing of the user's is taken for it.
+  if (*swapped) carry_unshipped(**swapped, final_dir);
 
   store::Installed record = new_record(slug, m, final_dir, std::move(exe), meta);
   std::optional<fs::path> previous_dir;
@@ -203,7 +229,7 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     map.insert_or_assign(slug, record);
   });
   // A game the next start would not know; the old build, if any, stays set aside.
-  if (unsaved) return Failure("Could not save the installed game: " + *unsaved);
+  if (unsaved) return Failure(std::string(k_unsaved_record) + *unsaved);
   // Only now: until the new record is saved, the old one must still find its build.
   if (*swapped) (void)remove_game_folder(**swapped);
   // Installed under an earlier library folder: that copy is no one's any more.

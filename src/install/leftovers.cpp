@@ -7,6 +7,7 @@
 
 #include "install/game_folder.h"
 #include "install/library_layout.h"
+#include "install/shipped_files.h"
 #include "install/swap.h"
 #include "runtime/task_runtime.h"
 
@@ -14,7 +15,7 @@ namespace install {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> settle_leftovers(store::Store& store) {
+std::vector<Leftover> settle_leftovers(store::Store& store) {
   const fs::path library = store.library_dir();
   std::vector<fs::path> recorded;
   store.installed.with([&](const store::InstalledMap& map) {
@@ -24,7 +25,7 @@ std::vector<fs::path> settle_leftovers(store::Store& store) {
   for (const auto& dir : recorded)
     if (dir.has_filename()) folders.insert(dir.parent_path());
 
-  std::vector<fs::path> doomed;
+  std::vector<Leftover> doomed;
   for (const auto& folder : folders) {
     // Game folder -> its set-aside folders here.
     std::map<std::string, std::vector<fs::path>> found;
@@ -38,19 +39,24 @@ std::vector<fs::path> settle_leftovers(store::Store& store) {
       bool wanted = false;
       for (const auto& dir : recorded) wanted = wanted || same_folder(dir, final_dir);
       std::vector<fs::path> left = wanted ? put_back_set_aside(final_dir) : std::move(asides);
+      // An update ended before its old build was emptied of the game's files.
+      const fs::path carry_into = wanted && path_exists(final_dir) ? final_dir : fs::path();
       for (auto& path : left)
-        if (is_launchers_folder(path, library)) doomed.push_back(std::move(path));
+        if (is_launchers_folder(path, library)) doomed.push_back({std::move(path), carry_into});
     }
   }
   return doomed;
 }
 
-void remove_leftovers(const std::vector<fs::path>& folders) {
-  for (const auto& folder : folders) (void)remove_game_folder(folder);
+void remove_leftovers(const std::vector<Leftover>& leftovers) {
+  for (const auto& leftover : leftovers) {
+    if (!leftover.carry_into.empty()) carry_unshipped(leftover.folder, leftover.carry_into);
+    (void)remove_game_folder(leftover.folder);
+  }
 }
 
 void clear_leftovers_at_start(store::Store& store) {
-  std::vector<fs::path> doomed = settle_leftovers(store);
+  std::vector<Leftover> doomed = settle_leftovers(store);
   if (!doomed.empty()) runtime::global().spawn_blocking([doomed] { remove_leftovers(doomed); });
 }
 

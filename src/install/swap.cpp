@@ -78,17 +78,26 @@ std::optional<std::string> replace_error(const std::error_code& removal) {
   return "Could not replace the old version: " + core::os_error_text(removal);
 }
 
-std::expected<std::optional<std::filesystem::path>, std::string> swap_into_place(
-    const std::filesystem::path& staging, const std::filesystem::path& final_dir) {
+std::expected<std::optional<std::filesystem::path>, std::string> swap_into_place(const std::filesystem::path& staging,
+                                                                                 const std::filesystem::path& final_dir,
+                                                                                 const AsideRefusal& refusal) {
   std::optional<std::filesystem::path> aside;
   if (path_exists(final_dir)) {
     auto moved = set_aside(final_dir);
-    if (!moved) return std::unexpected(*replace_error(moved.error()));
-    aside = *moved;
+    if (moved) {
+      aside = *moved;
+    } else if (moved.error().value() != ENOENT) {  // gone meanwhile: nothing to set aside
+      return std::unexpected(*replace_error(moved.error()));
+    }
   }
-  if (std::rename(staging.c_str(), final_dir.c_str()) != 0) {
-    int err = errno;
-    if (aside) (void)std::rename(aside->c_str(), final_dir.c_str());
+  if (aside) {
+    if (auto refused = refusal(*aside)) {
+      (void)rename_no_replace(*aside, final_dir);
+      return std::unexpected(*refused);
+    }
+  }
+  if (int err = rename_no_replace(staging, final_dir)) {
+    if (aside) (void)rename_no_replace(*aside, final_dir);
     return std::unexpected(core::os_error_text(err));
   }
   return aside;

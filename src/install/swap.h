@@ -2,6 +2,7 @@
 // Putting a freshly extracted build in place of the game's folder.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,12 +32,18 @@ std::vector<std::filesystem::path> set_aside_folders(const std::filesystem::path
 // that remain: leftovers, for the caller to remove.
 std::vector<std::filesystem::path> put_back_set_aside(const std::filesystem::path& final_dir);
 
+// Whether the folder set aside from the game's place may be replaced: nothing when it may,
+// else the text to fail with.
+using AsideRefusal = std::function<std::optional<std::string>(const std::filesystem::path& aside)>;
+
 // Renames `final` (when it exists) aside under a name of its own beside it, then renames
-// `staging` to `final`. At no moment is the old build partly deleted: when `staging`
-// cannot take its place, the old folder is put back. Answers where the old build now
-// lies, for the caller to remove once the new build is recorded; the texts of failures
-// are the user's.
-std::expected<std::optional<std::filesystem::path>, std::string> swap_into_place(
-    const std::filesystem::path& staging, const std::filesystem::path& final_dir);
+// `staging` to `final`, never over anything. At no moment is the old build partly
+// deleted: when `refusal` answers a text for what was set aside (judged only once it is
+// aside, so nothing can take its place unseen) or `staging` cannot take its place, the
+// old folder is put back. Answers where the old build now lies, for the caller to remove
+// once the new build is recorded; the texts of failures are the user's.
+std::expected<std::optional<std::filesystem::path>, std::string> swap_into_place(const std::filesystem::path& staging,
+                                                                                 const std::filesystem::path& final_dir,
+                                                                                 const AsideRefusal& refusal);
 
 }  // namespace install

@@ -43,7 +43,12 @@ std::expected<void, std::string> uninstall(store::Store& store, const IsRunning&
       return deletion_failed(moved.error());
   }
 
-  store.update_installed([&](store::InstalledMap& map) { map.erase(slug); });
+  // The removal is saved before anything goes: else the next start would list a game
+  // whose files are gone.
+  if (auto unsaved = store.commit_installed([&](store::InstalledMap& map) { map.erase(slug); })) {
+    if (aside) (void)rename_no_replace(*aside, dir);
+    return std::unexpected(std::string(k_unsaved_record) + *unsaved);
+  }
   if (!ours) return {};
 
   // An update cut short leaves the old build beside the folder.

@@ -183,13 +183,14 @@ TEST(Crash, KilledWhileAnUpdateReplacesTheOldBuildLeavesTheRecordedGameWhole) {
   InstallFixture f;
   const fs::path old_dir = f.library / "doom";
   fs::create_directories(old_dir / "bin");
-  testing_support::write_file(old_dir / ".parlune", "installed by the Parlune app\n");
   testing_support::write_file(old_dir / "bin" / "game.sh", "#!/bin/sh\necho old\n");
   for (int d = 0; d < k_old_folders; ++d) {
     const fs::path folder = old_dir / numbered("old-", d);
     fs::create_directory(folder);
     for (int i = 0; i < k_files_each; ++i) testing_support::write_file(folder / numbered("f", i), "old");
   }
+  // Last, as unpacking writes it: all of this is the old build's.
+  testing_support::write_file(old_dir / ".parlune", "installed by the Parlune app\n");
   store::Installed old;
   old.slug = "doom";
   old.buildId = "1111-2222-3333-4444-5555";

@@ -13,6 +13,7 @@
 #include "install/manifest.h"
 #include "install/progress.h"
 #include "install/remove_tree.h"
+#include "install/shipped_files.h"
 #include "install/status_reason.h"
 #include "install/swap.h"
 #include "install/undeletable.h"
@@ -226,13 +227,15 @@ std::set<std::string> entries(const fs::path& dir) {
   return out;
 }
 
+const install::AsideRefusal any_aside = [](const fs::path&) { return std::optional<std::string>(); };
+
 TEST(Swap, SetsTheOldFolderAsideWhole) {
   TempDir dir;
   fs::create_directories(dir / ".g.staging");
   write_file(dir / ".g.staging" / "new", "n");
   fs::create_directories(dir / "g" / "old");
   write_file(dir / "g" / "old" / "f", "o");
-  auto swapped = install::swap_into_place(dir / ".g.staging", dir / "g");
+  auto swapped = install::swap_into_place(dir / ".g.staging", dir / "g", any_aside);
   ASSERT_TRUE(swapped) << swapped.error();
   ASSERT_TRUE(*swapped);
   const fs::path aside = **swapped;
@@ -244,7 +247,7 @@ TEST(Swap, SetsTheOldFolderAsideWhole) {
 
   // No old folder: nothing to set aside.
   fs::create_directories(dir / ".h.staging");
-  swapped = install::swap_into_place(dir / ".h.staging", dir / "h");
+  swapped = install::swap_into_place(dir / ".h.staging", dir / "h", any_aside);
   ASSERT_TRUE(swapped);
   EXPECT_FALSE(*swapped);
   EXPECT_TRUE(fs::is_directory(dir / "h"));
@@ -263,12 +266,12 @@ TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
   fs::create_directories(dir / "g" / "bin");
   write_file(dir / "g" / "bin" / "game", "old build");
 
-  auto nothing = install::swap_into_place(dir / ".none.staging", dir / "none");
+  auto nothing = install::swap_into_place(dir / ".none.staging", dir / "none", any_aside);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error(), "No such file or directory (os error 2)");
 
   // The new build cannot take the old one's place: the old one is put back.
-  auto missing = install::swap_into_place(dir / ".g.staging", dir / "g");
+  auto missing = install::swap_into_place(dir / ".g.staging", dir / "g", any_aside);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
@@ -279,7 +282,7 @@ TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
   write_file(dir / ".g.staging" / "new", "n");
   {
     install_testing::Undeletable lock(dir / "g");
-    auto stuck = install::swap_into_place(dir / ".g.staging", dir / "g");
+    auto stuck = install::swap_into_place(dir / ".g.staging", dir / "g", any_aside);
     ASSERT_FALSE(stuck);
     EXPECT_EQ(stuck.error(),
               std::string("Could not replace the old version: ") +
@@ -288,4 +291,81 @@ TEST(Swap, FailuresLeaveTheOldFolderInPlace) {
   EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
   EXPECT_EQ(testing_support::read_file(dir / ".g.staging" / "new"), "n");
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".g.staging", "g"}));
+
+  // What was set aside is refused: it goes back, and the new build waits where it was.
+  std::optional<fs::path> judged;
+  auto refused = install::swap_into_place(dir / ".g.staging", dir / "g", [&](const fs::path& aside) {
+    judged = aside;
+    return std::optional<std::string>("not ours");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "not ours");
+  ASSERT_TRUE(judged);
+  EXPECT_TRUE(install::is_set_aside_of(judged->filename().native(), "g")) << *judged;
+  EXPECT_EQ(testing_support::read_file(dir / "g" / "bin" / "game"), "old build");
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{".g.staging", "g"}));
+}
+
+// What the old build shipped, by its list, by its marker's time, or not known at all.
+TEST(ShippedFiles, CarriesOverWhatTheOldBuildDidNotShip) {
+  enum class Known { list, marker_time, nothing };
+  struct Case {
+    const char* name;
+    Known known;
+    bool games_files_carried;
+  };
+  const Case cases[] = {
+      {"a list", Known::list, true},
+      {"the marker's time", Known::marker_time, true},
+      {"neither: replaced whole", Known::nothing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path old_dir = dir / "old";
+    const fs::path new_dir = dir / "new";
+    fs::create_directories(old_dir / "data");
+    write_file(old_dir / "data" / "build-only.txt", "old build");
+    write_file(old_dir / "shared.cfg", "old defaults");
+    if (c.known == Known::list) {
+      write_file(old_dir / ".parlune", "installed by the Parlune app\n");
+      install::write_shipped_list(old_dir);
+    }
+    if (c.known == Known::marker_time) {
+      struct timespec past[2] = {{1000, 0}, {1000, 0}};
+      for (const char* p : {"data", "data/build-only.txt", "shared.cfg"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (old_dir / p).c_str(), past, 0), 0);
+      write_file(old_dir / ".parlune", "installed by the Parlune app\n");
+      past[0].tv_sec = past[1].tv_sec = 2000;
+      ASSERT_EQ(::utimensat(AT_FDCWD, (old_dir / ".parlune").c_str(), past, 0), 0);
+    }
+    // The game at play.
+    write_file(old_dir / "shared.cfg", "user settings");
+    fs::create_directories(old_dir / "saves" / "deep");
+    write_file(old_dir / "saves" / "deep" / "slot", "precious");
+    write_file(old_dir / "data" / "config.ini", "mine");
+    fs::create_symlink("/nowhere", old_dir / "link");
+
+    fs::create_directories(new_dir);
+    write_file(new_dir / "shared.cfg", "new defaults");
+    write_file(new_dir / ".parlune", "new marker");
+    install::write_shipped_list(new_dir);
+    const std::string new_list = testing_support::read_file(new_dir / ".parlune-files");
+    EXPECT_EQ(new_list, std::string("shared.cfg") + '\0');
+
+    EXPECT_TRUE(install::carry_unshipped(old_dir, new_dir));
+    if (c.games_files_carried) {
+      EXPECT_EQ(testing_support::read_file(new_dir / "saves" / "deep" / "slot"), "precious");
+      EXPECT_EQ(testing_support::read_file(new_dir / "data" / "config.ini"), "mine");
+      EXPECT_EQ(fs::read_symlink(new_dir / "link"), "/nowhere");
+    } else {
+      EXPECT_FALSE(fs::exists(new_dir / "saves"));
+      EXPECT_FALSE(fs::exists(new_dir / "data"));
+      EXPECT_FALSE(fs::is_symlink(new_dir / "link"));
+    }
+    EXPECT_EQ(testing_support::read_file(new_dir / "shared.cfg"), "new defaults");
+    EXPECT_FALSE(fs::exists(new_dir / "data" / "build-only.txt"));
+    EXPECT_EQ(testing_support::read_file(new_dir / ".parlune"), "new marker");
+    EXPECT_EQ(testing_support::read_file(new_dir / ".parlune-files"), new_list);
+  }
 }

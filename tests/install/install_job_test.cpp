@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "core/time.h"
 #include "install/dir_size.h"
@@ -505,6 +507,47 @@ TEST(InstallJob, AFolderItDidNotMakeIsLeftAlone) {
   }
 }
 
+// The check before unpacking is not the last word: what stands at the game's place when
+// the new build moves in is judged again, once it is aside.
+TEST(InstallJob, AFolderMadeWhileTheBuildUnpacksIsPutBack) {
+  struct Case {
+    const char* name;
+    bool earlier_install;  // a marked copy stood there, recorded in an earlier library
+  };
+  for (const Case& c : {Case{"nothing stood there", false}, Case{"a marked copy was replaced by hand", true}}) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    Build b = f.publish_game("doom", "zip");
+    const fs::path game = f.library / "doom";
+    if (c.earlier_install) {
+      fs::create_directories(game);
+      write_file(game / ".parlune", "installed by the Parlune app\n");
+      store::Installed old;
+      old.slug = "doom";
+      old.dir = (f.tmp / "OldGames" / "doom").string();
+      f.store->installed.with([&](auto& m) { m["doom"] = old; });
+    }
+    const auto before = f.record("doom");
+    f.host.on_emit = [&](const testing_support::Event& e) {
+      if (e.phase() != "extracting") return;
+      fs::remove_all(game);
+      fs::create_directories(game / "saves");
+      write_file(game / "saves" / "slot1.sav", "precious");
+    };
+
+    ASSERT_EQ(f.install("doom"), "error");
+    EXPECT_EQ(f.last_message("doom"), "“" + game.string() +
+                                          "” already exists and was not installed by Parlune. Move or rename it, "
+                                          "then install again.");
+    EXPECT_EQ(read_file(game / "saves" / "slot1.sav"), "precious");
+    EXPECT_EQ(f.record("doom"), before);
+    EXPECT_EQ(read_file(f.part("doom", b)), b.bytes);
+    std::set<std::string> library;
+    for (const auto& e : fs::directory_iterator(f.library)) library.insert(e.path().filename().native());
+    EXPECT_EQ(library, (std::set<std::string>{".parlune-downloads", "doom"}));
+  }
+}
+
 // A process ended between the two renames of an update: the recorded build lies aside and
 // the game folder is missing. It is put back before anything else.
 TEST(InstallJob, ABuildSetAsideByAnUpdateCutShortComesBack) {
@@ -542,6 +585,7 @@ TEST(InstallJob, ACopyInAnEarlierLibraryGoesWhenItIsTheLaunchers) {
     ASSERT_EQ(f.install("doom"), "done");
     const fs::path earlier = f.library / "doom";
     if (!c.marked) fs::remove(earlier / ".parlune");
+    write_file(earlier / "slot.sav", "precious");
     const fs::path next = c.inside ? earlier : f.tmp / "NewGames";
     f.store->settings.with([&](store::Settings& s) { s.libraryDir = next.string(); });
 
@@ -549,5 +593,74 @@ TEST(InstallJob, ACopyInAnEarlierLibraryGoesWhenItIsTheLaunchers) {
     EXPECT_EQ(f.record("doom")->dir, (next / "doom").string());
     EXPECT_EQ(read_file(next / "doom" / "data" / "level.txt"), "level one\n");
     EXPECT_EQ(!fs::exists(earlier / "data" / "level.txt"), c.removed);
+    // The game's own files go with it to the new folder.
+    EXPECT_EQ(read_file(c.removed ? next / "doom" / "slot.sav" : earlier / "slot.sav"), "precious");
+  }
+}
+
+namespace {
+
+// Sets the modification time of `path` to `secs_ago` seconds before now, links not followed.
+void age(const fs::path& path, int secs_ago) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= secs_ago;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+}  // namespace
+
+// Saves and settings that a game keeps beside itself outlive an update; what the old build
+// shipped goes, and where both have a file, the new build's wins. A game installed before
+// the list of shipped files existed is judged by the marker's time.
+TEST(InstallJob, AnUpdateKeepsWhatTheGameWroteIntoItsFolder) {
+  for (bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "by the list of shipped files" : "by the marker's time");
+    InstallFixture f;
+    f.publish_game("doom", "zip");
+    ASSERT_EQ(f.install("doom"), "done");
+    const fs::path game = f.library / "doom";
+    if (!listed) {
+      ASSERT_TRUE(fs::remove(game / ".parlune-files"));
+      for (const auto& e : fs::recursive_directory_iterator(game)) age(e.path(), 7200);
+      age(game, 7200);
+      age(game / ".parlune", 3600);
+    }
+    // The game at play.
+    fs::create_directories(game / "saves" / "slot1");
+    write_file(game / "saves" / "slot1" / "save.dat", "precious");
+    write_file(game / "data" / "config.ini", "mine");
+    write_file(game / "settings.cfg", "user settings");
+    write_file(game / "data" / "level.txt", "edited by the game");
+
+    const fs::path next = f.tmp / "next";
+    fs::create_directories(next / "bin");
+    fs::create_directories(next / "data");
+    write_file(next / "bin" / "game.sh", "#!/bin/sh\necho two\n");
+    write_file(next / "data" / "level.txt", "level two\n");
+    write_file(next / "settings.cfg", "new defaults");
+    Build two = install_testing::pack(next, "zip", f.tmp / "out2");
+    two.build_id = "0b1c2d3e-aaaa-bbbb-cccc-000000000002";
+    f.publish("doom", two);
+    ASSERT_EQ(f.install("doom"), "done") << f.last_message("doom");
+
+    EXPECT_EQ(read_file(game / "saves" / "slot1" / "save.dat"), "precious");
+    EXPECT_EQ(read_file(game / "data" / "config.ini"), "mine");
+    EXPECT_EQ(read_file(game / "settings.cfg"), "new defaults");
+    EXPECT_EQ(read_file(game / "data" / "level.txt"), "level two\n");
+    EXPECT_EQ(read_file(game / "bin" / "game.sh"), "#!/bin/sh\necho two\n");
+    EXPECT_FALSE(fs::exists(game / "data" / "padding.bin"));
+    EXPECT_EQ(f.record("doom")->sizeBytes, install::dir_size(game));
+    std::set<std::string> library;
+    for (const auto& e : fs::directory_iterator(f.library)) library.insert(e.path().filename().native());
+    EXPECT_EQ(library, (std::set<std::string>{".parlune-downloads", "doom"}));
+
+    // What was carried over is the game's, not the build's: the next update keeps it too.
+    two.build_id = "0b1c2d3e-aaaa-bbbb-cccc-000000000003";
+    f.publish("doom", two);
+    ASSERT_EQ(f.install("doom"), "done") << f.last_message("doom");
+    EXPECT_EQ(read_file(game / "saves" / "slot1" / "save.dat"), "precious");
+    EXPECT_EQ(read_file(game / "data" / "config.ini"), "mine");
   }
 }

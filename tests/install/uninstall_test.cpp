@@ -9,6 +9,7 @@
 #include "install/leftovers.h"
 #include "install/library_layout.h"
 #include "install/plain_user.h"
+#include "install/shipped_files.h"
 #include "install/undeletable.h"
 #include "install/uninstall.h"
 #include "play/running.h"
@@ -254,6 +255,22 @@ TEST(Leftovers, WhatNoRecordNeedsGoesWhenItIsTheLaunchers) {
     EXPECT_EQ(fs::exists(parent / "doom"), c.game_present);
     EXPECT_EQ(read_file(parent / "other" / "bin" / "game"), "other");
   }
+}
+
+// An update ended after the new build took the old one's place, before the game's own
+// files were moved over: they are moved at the next start, before the old build goes.
+TEST(Leftovers, AnUpdatesOldBuildGivesUpTheGamesFilesFirst) {
+  Fixture f;
+  f.add_game("doom", f.library / "doom", true);
+  write_file(f.library / "doom" / "saves-moved-already", "one");
+  const fs::path aside = f.build(install::set_aside_dir(f.library, "doom", "0123abcd"), "old build");
+  install::write_shipped_list(aside);
+  write_file(aside / "slot2.sav", "two");
+  f.start();
+  EXPECT_EQ(read_file(f.library / "doom" / "slot2.sav"), "two");
+  EXPECT_EQ(read_file(f.library / "doom" / "saves-moved-already"), "one");
+  EXPECT_EQ(read_file(f.library / "doom" / "bin" / "game"), "#!/bin/sh\n");
+  EXPECT_EQ(entries(f.library), std::set<std::string>{"doom"});
 }
 
 // A leftover whose removal failed before, for its read-only folders, goes all the same.
