@@ -68,6 +68,11 @@ struct Options {
 
 enum class BuildError { gtk_backend, other };
 
+// For a start that ends before any window of its own: the message in a small dialog,
+// where a display can be opened, returning once the user has dismissed it; without a
+// display, at once.
+void show_start_message(const std::string& title, const std::string& message);
+
 class Shell {
  public:
   // Initialises GTK (a missing display is BuildError::gtk_backend) and the web context.
