@@ -303,7 +303,10 @@ int main(int argc, char** argv) {
   shell::choose_painting();
   // The single-instance add-on comes first: a later start hands over and leaves here.
   std::vector<std::string> args(argv, argv + argc);
-  if (shell::claim_single_instance(core::build::k_identifier, args) == shell::InstanceRole::handed_over) {
+  auto role = shell::claim_single_instance(core::build::k_identifier, args);
+  if (!role)
+    fatal("Another Parlune is running but does not answer (" + role.error().reason + "); quit it and start again.");
+  if (*role == shell::InstanceRole::handed_over) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
