@@ -258,9 +258,7 @@ void Shell::add_facility(std::string name, FacilityHandler handler) {
 void Shell::on_tray_menu_event(TrayMenuHook hook) { m_impl->tray_menu = std::move(hook); }
 void Shell::on_tray_icon_event(TrayIconHook hook) { m_impl->tray_icon = std::move(hook); }
 void Shell::add_exit_handler(std::function<void()> handler) { m_impl->exit_handlers.push_back(std::move(handler)); }
-void Shell::add_ending_handler(std::function<void()> handler) {
-  m_impl->ending_handlers.push_back(std::move(handler));
-}
+void Shell::add_ending_handler(std::function<void()> handler) { m_impl->ending_handlers.push_back(std::move(handler)); }
 const config::Context& Shell::context() const { return m_impl->ctx; }
 
 std::expected<int, std::string> Shell::run() {

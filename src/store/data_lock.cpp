@@ -41,8 +41,7 @@ std::string reason_of(const std::filesystem::path& file, int err) {
 
 }  // namespace
 
-std::expected<DataLock, std::string> lock_data_folder(const std::filesystem::path& dir,
-                                                      std::chrono::milliseconds bound,
+std::expected<DataLock, std::string> lock_data_folder(const std::filesystem::path& dir, std::chrono::milliseconds bound,
                                                       const std::function<void()>& waiting) {
   std::error_code made = core::create_dir_all(dir, k_private_dir);
   const std::filesystem::path file = dir / "parlune.lock";

@@ -25,8 +25,7 @@ struct DataLock {
 // the time a quitting instance takes to let go. The error is the message to end the start
 // with: the folder is taken, or its lock file cannot be had for any reason but the two
 // that leave nobody able to write there either.
-std::expected<DataLock, std::string> lock_data_folder(const std::filesystem::path& dir,
-                                                      std::chrono::milliseconds bound,
+std::expected<DataLock, std::string> lock_data_folder(const std::filesystem::path& dir, std::chrono::milliseconds bound,
                                                       const std::function<void()>& waiting = {});
 
 }  // namespace store

@@ -144,19 +144,21 @@ class ModuleFile(ProgramTest):
                     module = self.start_here()
                 finally:
                     os.umask(before)
-                output = self.output()
-                if source == "file":
-                    self.assertIsInstance(module, str, f"module mappings: {module}")
-                    self.assertEqual(os.path.dirname(module), self.folder)
-                    self.assertEqual(os.stat(self.folder).st_mode & 0o7777, 0o700)
-                    self.assertNotIn("running the program from memory", output)
-                else:
-                    self.assertIn("memfd:parlune-program", module)
-                    self.assertIn("running the program from memory", output)
-                    self.assertIn(f"{self.folder} {warning}", output)
-                    self.assertFalse([n for n in os.listdir(self.folder) if "program-" in n],
-                                     "a module was written into the folder")
-                self.stop_here()
+                try:
+                    output = self.output()
+                    if source == "file":
+                        self.assertIsInstance(module, str, f"module mappings: {module}")
+                        self.assertEqual(os.path.dirname(module), self.folder)
+                        self.assertEqual(os.stat(self.folder).st_mode & 0o7777, 0o700)
+                        self.assertNotIn("running the program from memory", output)
+                    else:
+                        self.assertIn("memfd:parlune-program", module)
+                        self.assertIn("running the program from memory", output)
+                        self.assertIn(f"{self.folder} {warning}", output)
+                        self.assertFalse([n for n in os.listdir(self.folder) if "program-" in n],
+                                         "a module was written into the folder")
+                finally:
+                    self.stop_here()
 
 
 SWAP_ON_LOAD = r"""

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <initializer_list>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include <sys/stat.h>
@@ -205,7 +205,9 @@ TEST(DataLock, AReadOnlyFolderRunsOnAndSaysSoUnlessItHoldsALockFile) {
   {
     // The lock file of an earlier run still locks the folder.
     testing_support::UnwritableFolder data(tmp / "kept", *kind);
-    { auto earlier = store::lock_data_folder(tmp / "kept", 0ms); }
+    {
+      auto earlier = store::lock_data_folder(tmp / "kept", 0ms);
+    }
     data.seal();
     auto lock = store::lock_data_folder(tmp / "kept", 0ms);
     ASSERT_TRUE(lock) << lock.error();
