@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <expected>
 #include <optional>
 #include <string>
@@ -111,28 +113,45 @@ std::expected<std::string, Failure> cache_folder() {
   return std::string(home) + "/.cache/parlune";
 }
 
-std::expected<void, Failure> make_folders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+// The folder, as a descriptor that every later step goes through, when it may hold the
+// module: a real folder of ours that nobody else can write to. Whoever could write in it
+// could put their own code in our place. One we make here is made ours alone whatever the
+// umask; one we find is taken as it is or not at all.
+std::expected<UniqueFd, Failure> open_cache_folder(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     std::string part = path.substr(0, slash);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failed("mkdir " + part, errno));
-    if (slash == std::string::npos) break;
   }
+  bool made = ::mkdir(path.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return std::unexpected(failed("mkdir " + path, errno));
+  UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) {
+    int err = errno;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::unexpected(path + " is a symbolic link");
+    return std::unexpected(failed("open " + path, err));
+  }
+  struct stat st;
+  if (::fstat(dir.get(), &st) != 0) return std::unexpected(failed("stat " + path, errno));
+  if (st.st_uid != ::geteuid()) return std::unexpected(path + " belongs to another user");
+  if (made && ::fchmod(dir.get(), 0700) != 0) return std::unexpected(failed("chmod " + path, errno));
+  if (!made && (st.st_mode & (S_IWGRP | S_IWOTH)))
+    return std::unexpected(path + " is writable by others than its owner");
   struct statvfs fs;
-  if (::statvfs(path.c_str(), &fs) != 0) return std::unexpected(failed("statvfs " + path, errno));
+  if (::fstatvfs(dir.get(), &fs) != 0) return std::unexpected(failed("statvfs " + path, errno));
   if (fs.f_flag & ST_NOEXEC) return std::unexpected(path + " is on a file system mounted noexec");
-  return {};
+  return dir;
 }
 
 // A file left by an earlier start is used only when it is ours, 0700 and the image byte for byte.
-bool holds_image(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+bool holds_image(int fd) {
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0) return false;
+  if (::fstat(fd, &st) != 0) return false;
   std::string_view want = image();
   if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0700 || st.st_uid != ::geteuid() ||
       static_cast<size_t>(st.st_size) != want.size())
     return false;
-  void* map = ::mmap(nullptr, want.size(), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  void* map = ::mmap(nullptr, want.size(), PROT_READ, MAP_PRIVATE, fd, 0);
   if (map == MAP_FAILED) return false;
   bool same = std::memcmp(map, want.data(), want.size()) == 0;
   ::munmap(map, want.size());
@@ -150,33 +169,57 @@ std::expected<void, Failure> write_all(int fd, std::string_view data, const std:
   return {};
 }
 
+std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // Temporary file, then rename: a start that breaks off leaves no half module under the name.
 // No fsync: a file that a crash left short fails the content check and is written again.
-std::expected<void, Failure> write_image(const std::string& folder, const std::string& name) {
-  std::string temp = folder + "/." + name + ".XXXXXX";
+// Answers the written file, still open.
+std::expected<UniqueFd, Failure> write_image(int dir, const std::string& folder, const std::string& name) {
+  // Made through the folder's descriptor, so in the folder that was checked.
+  std::string temp = fd_path(dir) + "/." + name + ".XXXXXX";
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd) return std::unexpected(failed("create " + temp, errno));
-  auto written = write_all(fd.get(), image(), temp);
-  if (written && ::fchmod(fd.get(), 0700) != 0) written = std::unexpected(failed("chmod " + temp, errno));
-  if (int err = fd.close(); written && err) written = std::unexpected(failed("close " + temp, err));
-  std::string final_path = folder + "/" + name;
-  if (written && ::rename(temp.c_str(), final_path.c_str()) != 0)
-    written = std::unexpected(failed("rename " + temp + " to " + final_path, errno));
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  std::string temp_name = temp.substr(temp.rfind('/') + 1);
+  if (!fd) return std::unexpected(failed("create " + folder + "/" + temp_name, errno));
+  auto written = write_all(fd.get(), image(), temp_name);
+  if (written && ::fchmod(fd.get(), 0700) != 0) written = std::unexpected(failed("chmod " + temp_name, errno));
+  if (written && ::renameat(dir, temp_name.c_str(), dir, name.c_str()) != 0)
+    written = std::unexpected(failed("rename " + folder + "/" + temp_name + " to " + name, errno));
+  if (!written) {
+    ::unlinkat(dir, temp_name.c_str(), 0);
+    return std::unexpected(written.error());
+  }
+  return fd;
 }
 
-// Other builds' modules, and what their starts left half written.
-void remove_other_builds(const std::string& folder, const std::string& name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::string own_temp = "." + name + ".";
-  while (const dirent* e = ::readdir(dir)) {
+// The module of this build in the folder, as an open file whose bytes have been checked.
+std::expected<UniqueFd, Failure> module_file(int dir, const std::string& folder, const std::string& name) {
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || !holds_image(fd.get())) return write_image(dir, folder, name);
+  // Its time is when a start of its build last used it, which keeps it from other builds.
+  ::futimens(fd.get(), nullptr);
+  return fd;
+}
+
+// Two builds may start side by side, or be used in turn: another build's module, or what
+// any start left half written, goes only once nothing has used it for a day.
+constexpr time_t k_unused_for = 24 * 60 * 60;
+
+void remove_unused_builds(int dir, const std::string& name) {
+  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  DIR* entries = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (!entries) {
+    if (copy >= 0) ::close(copy);
+    return;
+  }
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(entries)) {
     std::string_view entry = e->d_name;
     bool module = entry.starts_with("program-") || entry.starts_with(".program-");
-    if (module && entry != name && !entry.starts_with(own_temp)) ::unlinkat(::dirfd(dir), e->d_name, 0);
+    struct stat st;
+    if (!module || entry == name || ::fstatat(::dirfd(entries), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (now - st.st_mtime >= k_unused_for) ::unlinkat(::dirfd(entries), e->d_name, 0);
   }
-  ::closedir(dir);
+  ::closedir(entries);
 }
 
 std::expected<void*, Failure> open_module(const std::string& path) {
@@ -194,13 +237,20 @@ std::expected<void*, Failure> load_from_cache() {
   if (!id) return std::unexpected("the carried program has no build id");
   auto folder = cache_folder();
   if (!folder) return std::unexpected(folder.error());
-  if (auto made = make_folders(*folder); !made) return std::unexpected(made.error());
+  auto dir = open_cache_folder(*folder);
+  if (!dir) return std::unexpected(dir.error());
   std::string name = "program-" + *id + ".so";
-  std::string path = *folder + "/" + name;
-  if (!holds_image(path))
-    if (auto written = write_image(*folder, name); !written) return std::unexpected(written.error());
-  remove_other_builds(*folder, name);
-  return open_module(path);
+  auto file = module_file(dir->get(), *folder, name);
+  if (!file) return std::unexpected(file.error());
+  remove_unused_builds(dir->get(), name);
+  // Loaded through the descriptor whose bytes were checked: the name could meanwhile lead
+  // elsewhere. The loader then records the file's own name, which debuggers, profilers,
+  // sanitizers and core dumps use to read its symbols.
+  auto handle = open_module(fd_path(file->get()));
+  if (!handle) return handle;
+  link_map* map = nullptr;
+  if (::dlinfo(*handle, RTLD_DI_LINKMAP, &map) == 0 && map) map->l_name = ::strdup((*folder + "/" + name).c_str());
+  return handle;
 }
 
 constexpr unsigned k_memfd_exec = 0x10;  // MFD_EXEC: kernels that default to no-exec memfds
@@ -253,7 +303,10 @@ int main(int argc, char** argv) {
   shell::choose_painting();
   // The single-instance add-on comes first: a later start hands over and leaves here.
   std::vector<std::string> args(argv, argv + argc);
-  if (shell::claim_single_instance(core::build::k_identifier, args) == shell::InstanceRole::handed_over) {
+  auto role = shell::claim_single_instance(core::build::k_identifier, args);
+  if (!role)
+    fatal("Another Parlune is running but does not answer (" + role.error().reason + "); quit it and start again.");
+  if (*role == shell::InstanceRole::handed_over) {
     std::fflush(nullptr);
     std::_Exit(0);
   }

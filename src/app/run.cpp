@@ -104,6 +104,7 @@ void run(int argc, char** argv) {
   shell::on_second_instance_call(
       [&shell](std::vector<std::string> a, std::string cwd) { on_second_instance(shell, a, cwd); });
 
+  shell.add_ending_handler(shell::refuse_second_instances);
   shell.keep_window_state({shell::state_flags::all, ".window-state.json", {"player"}});
   static ShellHost host(shell);
   app.host = &host;

@@ -83,8 +83,14 @@ std::filesystem::path data_dir_or_fatal(const FolderEnv& env) {
 
 core::UniqueFd own_data_folder(std::chrono::milliseconds bound) {
   auto lock = store::lock_data_folder(data_dir_or_fatal(read_folder_env()), bound);
-  if (!lock) fatal(lock.error());
-  return std::move(*lock);
+  if (!lock) {
+    std::fprintf(stderr, "%s\n", lock.error().c_str());
+    std::fflush(stderr);
+    shell::show_start_message("Parlune", lock.error());
+    std::_Exit(1);
+  }
+  if (!lock->unprotected.empty()) std::fprintf(stderr, "parlune: %s\n", lock->unprotected.c_str());
+  return std::move(lock->fd);
 }
 
 std::expected<void, std::string> setup(App& app, shell::Shell& shell) {

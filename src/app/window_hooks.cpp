@@ -19,7 +19,8 @@ void handle_window_event(App& app, shell::Shell& shell, const std::string& label
   if (event.kind != shell::WindowEvent::Kind::close_requested || label != k_main) return;
   auto store = app.store.get();
   bool to_tray = store && store->settings.with([](const store::Settings& s) { return s.closeToTray; });
-  if (!to_tray) return;
+  // Without an icon that a tray host shows, a hidden window could not be brought back.
+  if (!to_tray || !shell.tray_shown()) return;
   event.prevented = true;
   shell.hide_window(label);
 }

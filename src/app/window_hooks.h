@@ -12,7 +12,8 @@ namespace app {
 // whatever the last one did. From any thread: the steps run on the main thread.
 void show_main_window(shell::Shell& shell);
 
-// A close request of "main" hides it instead when the user chose closeToTray.
+// A close request of "main" hides it instead when the user chose closeToTray and a tray
+// host shows the icon.
 void handle_window_event(App& app, shell::Shell& shell, const std::string& label, shell::WindowEvent& event);
 
 void on_tray_menu_event(shell::Shell& shell, const std::string& item_id);

@@ -55,7 +55,11 @@ struct Shell::Impl {
   bool automation_handed_main = false;
 
   std::vector<GtkWidget*> menus;  // tray menus, alive for the whole run
-  std::vector<void*> trays;       // app indicators, alive for the whole run
+  struct Tray {
+    void* indicator = nullptr;  // the app indicator, alive for the whole run
+    bool connected = false;     // a tray host shows it
+  };
+  std::vector<std::unique_ptr<Tray>> trays;
   TrayMenuHook tray_menu;
   TrayIconHook tray_icon;
   std::shared_ptr<WindowStates> window_states;  // when kept
@@ -65,6 +69,7 @@ struct Shell::Impl {
   CommandHandler command;
   std::map<std::string, FacilityHandler, std::less<>> facilities;
   std::vector<std::function<void()>> exit_handlers;
+  std::vector<std::function<void()>> ending_handlers;  // run once, by begin_ending
   int exit_code = 0;
   bool loop_running = false;
   bool quitting = false;  // the windows are unloading; the loop ends when the last is gone
@@ -81,6 +86,7 @@ struct Shell::Impl {
   Window* find(std::string_view label);
   void quit(int code);  // closes every window first, then ends the loop
   void end_loop();
+  void begin_ending();
 
   // window_state.cpp: restores a new window's remembered state, then tracks it
   void attach_window_state(Window& w);

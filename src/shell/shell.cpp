@@ -258,6 +258,7 @@ void Shell::add_facility(std::string name, FacilityHandler handler) {
 void Shell::on_tray_menu_event(TrayMenuHook hook) { m_impl->tray_menu = std::move(hook); }
 void Shell::on_tray_icon_event(TrayIconHook hook) { m_impl->tray_icon = std::move(hook); }
 void Shell::add_exit_handler(std::function<void()> handler) { m_impl->exit_handlers.push_back(std::move(handler)); }
+void Shell::add_ending_handler(std::function<void()> handler) { m_impl->ending_handlers.push_back(std::move(handler)); }
 const config::Context& Shell::context() const { return m_impl->ctx; }
 
 std::expected<int, std::string> Shell::run() {
@@ -288,7 +289,14 @@ std::expected<int, std::string> Shell::run() {
   return impl.exit_code;
 }
 
+void Shell::Impl::begin_ending() {
+  auto handlers = std::move(ending_handlers);
+  ending_handlers.clear();
+  for (auto& handler : handlers) handler();
+}
+
 void Shell::Impl::end_loop() {
+  begin_ending();
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -427,6 +435,7 @@ void Shell::Impl::begin_unload(Window& w) {
 
 void Shell::Impl::quit(int code) {
   exit_code = code;
+  begin_ending();
   if (!loop_running || windows.empty()) return end_loop();
   if (quitting) return;
   quitting = true;

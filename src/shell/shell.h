@@ -68,6 +68,11 @@ struct Options {
 
 enum class BuildError { gtk_backend, other };
 
+// For a start that ends before any window of its own: the message in a small dialog,
+// where a display can be opened, returning once the user has dismissed it; without a
+// display, at once.
+void show_start_message(const std::string& title, const std::string& message);
+
 class Shell {
  public:
   // Initialises GTK (a missing display is BuildError::gtk_backend) and the web context.
@@ -83,6 +88,9 @@ class Shell {
   void on_command(CommandHandler handler);
   void add_facility(std::string name, FacilityHandler handler);
   void add_exit_handler(std::function<void()> handler);  // runs when the loop has ended
+  // Runs once, on the main thread, as soon as the program has begun to end (an exit request,
+  // or the last window gone), before the pages unload.
+  void add_ending_handler(std::function<void()> handler);
   void on_tray_menu_event(TrayMenuHook hook);
   void on_tray_icon_event(TrayIconHook hook);
   // Remembers the windows' states in the configuration folder (window_state.cpp).
@@ -118,6 +126,8 @@ class Shell {
   // The tray icon through the desktop's app-indicator library, loaded at run time; an
   // error when the library is missing or the icon cannot be built.
   std::expected<void, std::string> add_tray(const TraySpec& spec);
+  // Whether a tray host shows one of the icons now: only then is a hidden window in reach.
+  bool tray_shown() const;
 
   const config::Context& context() const;
 

@@ -3,9 +3,11 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/text.h"
@@ -27,6 +29,10 @@ constexpr int k_call_timeout_ms = 5000;
 // A process that re-executed itself keeps its id, and the bus may not yet have seen
 // its old connection go: such an owner is waited out, not handed over to.
 constexpr auto k_own_ghost_wait = std::chrono::seconds(3);
+// An owner that takes no hand-over is killed or quitting: the bus drops a killed one's name
+// at once, a quitting one lets go once its windows have unloaded and their state is saved.
+constexpr auto k_takeover_wait = std::chrono::seconds(10);
+constexpr auto k_retry_step = std::chrono::milliseconds(50);
 
 struct Call {
   std::vector<std::string> argv;
@@ -40,6 +46,7 @@ struct Served {
   std::string name;
   SecondInstanceHook hook;
   std::deque<Call> pending;  // calls that came while the program was still being built
+  bool refusing = false;     // the program has begun to end
 };
 
 Served& served() {
@@ -70,6 +77,14 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                "no such method");
     return;
+  }
+  {
+    std::lock_guard l(served().lock);
+    if (served().refusing) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the running instance is quitting");
+      return;
+    }
   }
   Call call;
   GVariantIter* iter = nullptr;
@@ -114,20 +129,27 @@ std::string current_dir() {
   return core::is_valid_utf8(out) ? out : std::string();
 }
 
-void hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std::string>& argv) {
+// Answers the failure of the call, or nothing when the owner took it.
+std::optional<std::string> hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std::string>& argv,
+                                     int timeout_ms) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
   // D-Bus strings are text; the owner ignores the arguments anyway.
   for (const auto& a : argv) g_variant_builder_add(&args, "s", core::utf8_lossy(a).c_str());
+  g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply =
       g_dbus_connection_call_sync(c, names.name.c_str(), names.path.c_str(), k_interface, "ExecuteCallback",
                                   g_variant_new("(ass)", &args, current_dir().c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                  k_call_timeout_ms, nullptr, nullptr);
+                                  timeout_ms, nullptr, &error);
+  if (reply) return std::nullopt;
+  if (error) g_dbus_error_strip_remote_error(error);
+  return error ? std::string(error->message) : std::string("no answer");
 }
 
 // Connect, serve the object, own the name. Answers the role; a primary keeps the connection.
 // The object is served in the thread-default context of the caller.
-InstanceRole claim(const BusNames& names, const std::vector<std::string>& argv, GDBusConnection** kept) {
+std::expected<InstanceRole, Unanswered> claim(const BusNames& names, const std::vector<std::string>& argv,
+                                              GDBusConnection** kept) {
   g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!address) return InstanceRole::alone;
   GDBusConnection* c =
@@ -145,8 +167,10 @@ InstanceRole claim(const BusNames& names, const std::vector<std::string>& argv, 
                                                nullptr);
   }
 
-  auto deadline = std::chrono::steady_clock::now() + k_own_ghost_wait;
-  InstanceRole role = InstanceRole::alone;
+  const auto start = std::chrono::steady_clock::now();
+  const auto ghost_deadline = start + k_own_ghost_wait;
+  const auto takeover_deadline = start + k_takeover_wait;
+  std::expected<InstanceRole, Unanswered> role = InstanceRole::alone;
   while (true) {
     guint32 result = 0;
     {
@@ -159,19 +183,29 @@ InstanceRole claim(const BusNames& names, const std::vector<std::string>& argv, 
       role = InstanceRole::primary;
       break;
     }
-    if (owner_pid(c, names.name) == static_cast<guint32>(getpid()) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto now = std::chrono::steady_clock::now();
+    if (owner_pid(c, names.name) == static_cast<guint32>(getpid()) && now < ghost_deadline) {
+      std::this_thread::sleep_for(k_retry_step);
       continue;
     }
-    role = InstanceRole::handed_over;
-    break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(takeover_deadline - now).count();
+    int timeout_ms = static_cast<int>(std::clamp<long long>(left, 1, k_call_timeout_ms));
+    auto failed = hand_over(c, names, argv, timeout_ms);
+    if (!failed) {
+      role = InstanceRole::handed_over;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= takeover_deadline) {
+      role = std::unexpected(Unanswered{*failed});
+      break;
+    }
+    std::this_thread::sleep_for(k_retry_step);
   }
-  if (role == InstanceRole::primary) {
+  if (role && *role == InstanceRole::primary) {
     *kept = c;
     return role;
   }
   if (object) g_dbus_connection_unregister_object(c, object);
-  if (role == InstanceRole::handed_over) hand_over(c, names, argv);
   g_dbus_connection_close_sync(c, nullptr, nullptr);
   g_object_unref(c);
   return role;
@@ -190,16 +224,17 @@ BusNames single_instance_names(const std::string& identifier) {
   return n;
 }
 
-InstanceRole claim_single_instance(const std::string& identifier, const std::vector<std::string>& argv) {
+std::expected<InstanceRole, Unanswered> claim_single_instance(const std::string& identifier,
+                                                              const std::vector<std::string>& argv) {
   BusNames names = single_instance_names(identifier);
   // The claim itself runs here: a later start needs no thread of its own. The object is
   // registered in a context that the bus thread takes over once this process is the owner.
   GMainContext* ctx = g_main_context_new();
   g_main_context_push_thread_default(ctx);
   GDBusConnection* kept = nullptr;
-  InstanceRole role = claim(names, argv, &kept);
+  auto role = claim(names, argv, &kept);
   g_main_context_pop_thread_default(ctx);
-  if (role != InstanceRole::primary) {
+  if (!role || *role != InstanceRole::primary) {
     g_main_context_unref(ctx);
     return role;
   }
@@ -225,6 +260,11 @@ void on_second_instance_call(SecondInstanceHook hook) {
     ctx = served().context;
   }
   if (ctx) g_main_context_invoke(ctx, deliver_pending, nullptr);
+}
+
+void refuse_second_instances() {
+  std::lock_guard l(served().lock);
+  served().refusing = true;
 }
 
 void release_single_instance() {

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
+
 #include "shell/impl.h"
 
 namespace shell {
@@ -55,6 +57,12 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 void drop_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
 
+// The indicator is connected once a tray host (its watcher) took it, and no longer when the
+// host went away.
+void on_connection_changed(GObject*, gboolean connected, gpointer data) {
+  static_cast<Shell::Impl::Tray*>(data)->connected = connected;
+}
+
 // The indicator takes an icon by file name: the default window icon goes to a file of
 // our own in the user's runtime folder.
 std::string icon_file(GdkPixbuf* icon, const std::string& identifier) {
@@ -94,9 +102,17 @@ std::expected<void, std::string> Shell::add_tray(const TraySpec& spec) {
   if (lib->set_title) lib->set_title(indicator, spec.tooltip.c_str());
   if (lib->set_icon && !icon.empty()) lib->set_icon(indicator, icon.c_str(), spec.tooltip.c_str());
   lib->set_menu(indicator, GTK_MENU(m_impl->menus[static_cast<size_t>(spec.menu)]));
+  auto tray = std::make_unique<Shell::Impl::Tray>();
+  tray->indicator = indicator;
+  // Before the status makes it look for a host: the answer may come at any later turn of the loop.
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_connection_changed), tray.get());
   lib->set_status(indicator, k_status_active);
-  m_impl->trays.push_back(indicator);
+  m_impl->trays.push_back(std::move(tray));
   return {};
+}
+
+bool Shell::tray_shown() const {
+  return std::any_of(m_impl->trays.begin(), m_impl->trays.end(), [](const auto& t) { return t->connected; });
 }
 
 }  // namespace shell

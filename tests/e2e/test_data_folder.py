@@ -10,6 +10,7 @@ import threading
 import time
 import unittest
 
+from desktop import request_close, wait_until, x_windows
 from driver import single_instance_owner
 from support import BINARY, LoopbackHTTP, ProgramTest
 
@@ -117,15 +118,36 @@ class DataFolder(ProgramTest):
                 second.terminate()
                 second.communicate(timeout=WAIT)
 
-    def test_a_start_that_never_gets_the_folder_ends_with_a_message(self):
+    def test_a_start_that_never_gets_the_folder_ends_with_a_message_also_in_a_dialog(self):
         self.start()
-        # Without a session bus there is no hand-over: the start goes on to the data folder.
-        late = self.plain_start(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        message = f"Another Parlune is using the data folder {self.data}; quit it and start again."
+        before = set(x_windows())
+        for display in (True, False):
+            with self.subTest(display=display):
+                # Without a session bus there is no hand-over: the start goes on to the data folder.
+                env = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
+                late = self.plain_start(**env) if display else self.plain_start(DISPLAY="", **env)
+                if display:
+                    # Started from a desktop's menu, nobody reads its standard error.
+                    dialog = wait_until(lambda: [w for w in x_windows() if w not in before])
+                    self.assertTrue(dialog, "no dialog appeared")
+                    self.assertIsNone(late.poll(), "the start ended before the dialog was dismissed")
+                    request_close(dialog[0])
+                _, err = late.communicate(timeout=WAIT)
+                self.assertEqual(late.returncode, 1)
+                self.assertEqual(err.splitlines()[-1], message)
+        self.assertEqual(set(x_windows()), before)
+        self.assertTrue(self.app.running())
+
+    def test_a_lock_file_that_cannot_be_had_ends_the_start(self):
+        os.makedirs(self.data)
+        lock = os.path.join(self.data, "parlune.lock")
+        os.symlink(os.path.join(self.tmp, "elsewhere"), lock)
+        late = self.plain_start(DISPLAY="")
         _, err = late.communicate(timeout=WAIT)
         self.assertEqual(late.returncode, 1)
-        self.assertEqual(err.splitlines()[-1],
-                         f"Another Parlune is using the data folder {self.data}; quit it and start again.")
-        self.assertTrue(self.app.running())
+        self.assertEqual(err.splitlines()[-1], f"Cannot lock the data folder with {lock}: it is a symbolic link")
+        self.assertFalse(os.path.lexists(os.path.join(self.tmp, "elsewhere")))
 
 
 if __name__ == "__main__":

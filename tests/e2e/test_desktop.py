@@ -4,21 +4,70 @@ menu, the exit paths and the remembered window state. The program is started dir
 
 import json
 import os
+import queue
 import re
 import shutil
 import subprocess
+import threading
 import time
 import unittest
 
-from desktop import (BusMonitor, TrayMenu, geometry, is_viewable, name_owner_pid, request_close, wait_until, x_windows)
+from desktop import (BusMonitor, TrayMenu, gdbus, geometry, is_viewable, name_owner_pid, request_close, wait_until,
+                     x_windows)
 from driver import HANG_GUARD
 from support import BINARY, ProgramTest
+
+STANDIN = os.environ.get("PARLUNE_BUS_STANDIN", "")
+
+
+class StandIn:
+    """A desktop's part on the test's bus (tests/e2e/bus_standin.cpp); its lines are read as
+    they come."""
+
+    def __init__(self, *args):
+        if not STANDIN:
+            raise unittest.SkipTest("PARLUNE_BUS_STANDIN is not set")
+        self.proc = subprocess.Popen([STANDIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.expect("ready")
+
+    def _read(self):
+        with self.proc.stdout:
+            for line in self.proc.stdout:
+                self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def expect(self, prefix):
+        """The next line that starts with prefix."""
+        while True:
+            try:
+                line = self.lines.get(timeout=HANG_GUARD)
+            except queue.Empty:
+                raise AssertionError(f"the stand-in did not say {prefix!r}") from None
+            if line is None:
+                raise AssertionError(f"the stand-in ended before it said {prefix!r}")
+            if line.startswith(prefix):
+                return line
+
+    def release(self):
+        """A claim lets go of the name and ends."""
+        self.proc.stdin.close()
+        self.proc.wait(HANG_GUARD)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(HANG_GUARD)
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
 
 
 class DesktopTest(ProgramTest):
     def setUp(self):
         super().setUp()
         self.procs = []
+        self.standins = []
         self.state_file = os.path.join(self.tmp, "config", "com.parlune.app", ".window-state.json")
 
     def tearDown(self):
@@ -26,7 +75,26 @@ class DesktopTest(ProgramTest):
             if p.poll() is None:
                 p.kill()
                 p.wait(10)
+        for s in self.standins:
+            s.stop()
         super().tearDown()
+
+    def standin(self, *args):
+        s = StandIn(*args)
+        self.standins.append(s)
+        return s
+
+    def tray_host(self):
+        """A tray host's watcher on the bus, for a program started after it."""
+        return self.standin("watcher")
+
+    def wait_in_tray(self, host, pid):
+        """Waits until the host holds the program's icon and the program knows it; answers its menu."""
+        host.expect("registered")
+        # The program reads the host's answer before this call, which it serves on the same loop.
+        tray = wait_until(lambda: (lambda t: t.dest and t)(TrayMenu(pid)))
+        self.assertTrue(tray, "no tray menu on the bus")
+        return tray
 
     def settings(self, **values):
         os.makedirs(self.data, exist_ok=True)
@@ -66,7 +134,9 @@ class DesktopTest(ProgramTest):
 class SingleInstance(DesktopTest):
     def test_second_start_exits_0_and_brings_the_hidden_main_window_back(self):
         self.settings(closeToTray=True)
+        host = self.tray_host()
         first, wid = self.launch_main()
+        self.wait_in_tray(host, first.pid)
         self.assertEqual(wait_until(name_owner_pid), first.pid)
         request_close(wid)
         self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
@@ -108,7 +178,9 @@ class SingleInstance(DesktopTest):
 
     def test_a_second_start_hands_over_before_gtk_and_the_web_engine(self):
         self.settings(closeToTray=True)
+        host = self.tray_host()
         first, wid = self.launch_main()
+        self.wait_in_tray(host, first.pid)
         self.assertEqual(wait_until(name_owner_pid), first.pid)
         request_close(wid)
         self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
@@ -138,6 +210,44 @@ class SingleInstance(DesktopTest):
         self.assertEqual(len(x_windows()), 1)
         self.assertEqual(name_owner_pid(), stayed[0].pid)
 
+    def test_a_start_takes_over_from_an_owner_that_takes_no_hand_over(self):
+        cases = [
+            # (name, the owner on the bus, whether it lets go once it has refused a start)
+            ("killed while the start hands over", "vanish", False),
+            ("quitting, then gone", "claim --refuse", True),
+        ]
+        for name, owner, lets_go in cases:
+            with self.subTest(name):
+                with BusMonitor(os.path.join(self.tmp, f"bus-{owner.split()[0]}.txt")) as bus:
+                    standin = self.standin(*owner.split())
+                    p = self.launch()
+                    if lets_go:
+                        refused = wait_until(lambda: any(kind and kind.startswith("error")
+                                                         for kind, _ in bus.answers("ExecuteCallback")))
+                        self.assertTrue(refused, "the start was not refused")
+                        self.assertIsNone(p.poll(), "the start gave up when the owner refused it")
+                        standin.release()
+                    else:
+                        standin.expect("called")
+                self.assertEqual(wait_until(lambda: name_owner_pid() == p.pid and p.pid), p.pid,
+                                 "the start did not take the name over")
+                self.assertTrue(wait_until(x_windows), "the main window did not appear")
+                wid = x_windows()[0]
+                request_close(wid)
+                self.assert_exits(p, 0)
+                self.assertTrue(wait_until(lambda: name_owner_pid() is None))
+
+    def test_an_owner_that_never_answers_ends_the_start_with_a_message(self):
+        owner = self.standin("claim", "--refuse")
+        full = dict(os.environ)
+        full.update(self.env())
+        run = subprocess.run([BINARY], env=full, cwd=self.tmp, capture_output=True, text=True, timeout=HANG_GUARD)
+        self.assertEqual(run.returncode, 1, run.stderr[-2000:])
+        self.assertEqual(run.stderr.splitlines()[-1], "Another Parlune is running but does not answer "
+                         "(the running instance is quitting); quit it and start again.")
+        self.assertEqual(x_windows(), [])
+        owner.release()
+
     def test_without_a_session_bus_a_second_start_runs_on_its_own(self):
         first, _ = self.launch_main()
         # A data folder of its own: one the first instance owns is not shared.
@@ -154,11 +264,34 @@ class ClosingAndTray(DesktopTest):
         request_close(wid)
         self.assert_exits(p, 0)
 
+    def test_close_to_tray_without_a_tray_host_closes_as_without_the_setting(self):
+        cases = [
+            # (name, whether a host held the icon and went away before the close)
+            ("no tray host at all", False),
+            ("the tray host went away", True),
+        ]
+        self.settings(closeToTray=True)
+        for name, host_left in cases:
+            with self.subTest(name):
+                host = self.tray_host() if host_left else None
+                p, wid = self.launch_main()
+                if host:
+                    self.wait_in_tray(host, p.pid)
+                    host.stop()
+                    gone = wait_until(lambda: "false" in (gdbus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                "org.freedesktop.DBus.NameHasOwner",
+                                                                "org.kde.StatusNotifierWatcher") or ""))
+                    self.assertTrue(gone, "the tray host's name stayed on the bus")
+                    # The bus told the program before it answered this; the program serves both in turn.
+                    self.assertTrue(wait_until(lambda: TrayMenu(p.pid).dest), "no tray menu on the bus")
+                request_close(wid)
+                self.assert_exits(p, 0)
+
     def test_close_to_tray_hides_main_and_the_tray_brings_it_back_and_quits(self):
         self.settings(closeToTray=True)
+        host = self.tray_host()
         p, wid = self.launch_main()
-        tray = wait_until(lambda: (lambda t: t.dest and t)(TrayMenu(p.pid)))
-        self.assertTrue(tray, "no tray menu on the bus")
+        tray = self.wait_in_tray(host, p.pid)
         self.assertEqual([label for _, label in tray.items()], ["Show Parlune", "Quit"])
 
         request_close(wid)
@@ -174,7 +307,9 @@ class ClosingAndTray(DesktopTest):
         self.assert_exits(p, 0)
 
     def test_the_page_close_button_hides_main_with_close_to_tray(self):
+        host = self.tray_host()
         app = self.start()
+        self.wait_in_tray(host, app.pid)
         settings = app.invoke("settings_get")["ok"]
         answer = app.invoke("settings_set", {"settings": dict(settings, closeToTray=True)})
         self.assertIn("ok", answer, answer)

@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "core/unique_fd.h"
 #include "store/data_lock.h"
 #include "support/temp_dir.h"
+#include "support/unwritable.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -65,7 +69,7 @@ Child holder(const fs::path& dir, int report, int release) {
   if (c.pid == 0) {
     keep_only({report, release});
     auto lock = store::lock_data_folder(dir, 0ms);
-    say(report, lock && *lock ? "held" : "refused");
+    say(report, lock && lock->fd ? "held" : "refused");
     char b;
     while (::read(release, &b, 1) > 0) {
     }
@@ -80,7 +84,7 @@ Child later_start(const fs::path& dir, int report, std::chrono::milliseconds bou
   if (c.pid == 0) {
     keep_only({report});
     auto lock = store::lock_data_folder(dir, bound, [&] { say(report, "waiting"); });
-    say(report, lock ? (*lock ? "owned" : "no lock") : lock.error());
+    say(report, lock ? (lock->fd ? "owned" : "no lock") : lock.error());
     ::_exit(0);
   }
   return c;
@@ -136,7 +140,7 @@ TEST(DataLock, AProgramStartedByTheOwnerDoesNotKeepTheFolder) {
       ::_exit(127);
     }
     say(report.write.get(), std::to_string(game));
-    ::_exit(lock && *lock ? 0 : 1);
+    ::_exit(lock && lock->fd ? 0 : 1);
   }
   pid_t game = -1;
   bool started = false;
@@ -153,5 +157,61 @@ TEST(DataLock, AProgramStartedByTheOwnerDoesNotKeepTheFolder) {
   auto lock = store::lock_data_folder(dir, 0ms);
   ::kill(game, SIGKILL);
   ASSERT_TRUE(lock) << lock.error();
-  EXPECT_TRUE(*lock);
+  EXPECT_TRUE(lock->fd);
+}
+
+TEST(DataLock, ALockFileThatCannotBeHadEndsTheStartNamingTheFileAndWhy) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [&](const fs::path& file) { fs::create_symlink(tmp / "elsewhere", file); },
+       "it is a symbolic link"},
+      {"a folder", [](const fs::path& file) { fs::create_directory(file); }, "Is a directory (os error 21)"},
+      {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = tmp / c.name;
+    fs::create_directories(dir);
+    const fs::path file = dir / "parlune.lock";
+    c.make(file);
+    auto lock = store::lock_data_folder(dir, 0ms);
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error(), "Cannot lock the data folder with " + file.string() + ": " + c.reason);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+}
+
+TEST(DataLock, AReadOnlyFolderRunsOnAndSaysSoUnlessItHoldsALockFile) {
+  auto kind = testing_support::unwritable_run();
+  if (!kind) return;
+  if (*kind != testing_support::Unwritable::read_only) return;
+  TempDir tmp;
+  {
+    testing_support::UnwritableFolder data(tmp / "data", *kind);
+    data.seal();
+    auto lock = store::lock_data_folder(tmp / "data", 0ms);
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_FALSE(lock->fd);
+    EXPECT_EQ(lock->unprotected, "the data folder " + (tmp / "data").string() +
+                                     " is read-only (Read-only file system (os error 30)): nothing can be saved, "
+                                     "and it is not locked against a second Parlune");
+  }
+  {
+    // The lock file of an earlier run still locks the folder.
+    testing_support::UnwritableFolder data(tmp / "kept", *kind);
+    {
+      auto earlier = store::lock_data_folder(tmp / "kept", 0ms);
+    }
+    data.seal();
+    auto lock = store::lock_data_folder(tmp / "kept", 0ms);
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_TRUE(lock->fd);
+    EXPECT_EQ(lock->unprotected, "");
+  }
 }
