@@ -6,7 +6,7 @@ describe('dictionaries', () => {
   it('hold the same keys in both languages', async () => {
     const { i18n } = await loadPage();
     expect(Object.keys(i18n.cz).sort()).toEqual(Object.keys(i18n.en).sort());
-    expect(Object.keys(i18n.en)).toHaveLength(143);
+    expect(Object.keys(i18n.en)).toHaveLength(150);
     for (const [key, text] of Object.entries(i18n.cz)) expect(typeof text, key).toBe('string');
   });
 

@@ -8,12 +8,11 @@
 //   .search__total            the number of results
 //   .game-grid                the grid of cards
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { currentLang } from '../state.js';
-import { translate, searchCatalog, encodeForm, navigate } from '../services/index.js';
+import { translate, genreLabel, searchCatalog, encodeForm, navigate } from '../services/index.js';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
-import { records, asText } from '../lib/games.js';
+import { records } from '../lib/games.js';
 
 export const searchDelay = 250;
 
@@ -126,7 +125,6 @@ export function SearchScreen({ route }) {
 
   const games = records(result?.games, 'slug');
   const chips = records(result?.genres, 'id');
-  const cz = currentLang.value === 'cz';
   return (
     <div class="search">
       <input
@@ -153,7 +151,7 @@ export function SearchScreen({ route }) {
                 onClick={() => pick('genre')(on ? '' : c.id)}
                 key={c.id}
               >
-                {asText(c.ico)} {asText(cz ? c.cz : c.id)}
+                {genreLabel(c)}
               </button>
             );
           })}

@@ -10,7 +10,7 @@
 //   .genre-bar                the genre chips (.chip)
 import { useEffect, useState } from 'preact/hooks';
 import { installedGames } from '../state.js';
-import { translate, fetchHome, setOffline, gameRoute } from '../services/index.js';
+import { translate, genreLabel, fetchHome, searchCatalog, encodeForm, setOffline, gameRoute } from '../services/index.js';
 import { homeCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { GameCard, priceText } from '../components/GameCard.jsx';
@@ -20,7 +20,9 @@ import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
 import { studioName, records, gameRecord, asText, address } from '../lib/games.js';
 
-export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
+// The catalogue's genres {id, ico, cz} as its last answer listed them: the bar offers only genres
+// that have games, and draws at once on a later visit.
+let catalogueGenres = [];
 
 
 function Backdrop({ image, gradient }) {
@@ -64,15 +66,15 @@ function Hero({ game }) {
   );
 }
 
-function GenreBar() {
+function GenreBar({ genres }) {
   return (
     <nav class="genre-bar">
       <a class="chip" href="#/search">
         {translate('all')}
       </a>
       {genres.map((g) => (
-        <a class="chip" href={`#/search?genre=${g}`} key={g}>
-          {g}
+        <a class="chip" href={`#/search?${encodeForm({ genre: asText(g.id) })}`} key={g.id}>
+          {genreLabel(g)}
         </a>
       ))}
     </nav>
@@ -87,6 +89,22 @@ let homeAsked = 0;
 export function StoreScreen() {
   const [data, setData] = useState(homeCache.data);
   const [failed, setFailed] = useState(false);
+  const [genres, setGenres] = useState(catalogueGenres);
+
+  useEffect(() => {
+    let alive = true;
+    searchCatalog([]).then(
+      (reply) => {
+        if (reply?.status !== 200) return;
+        catalogueGenres = records(reply.data?.genres, 'id');
+        if (alive) setGenres(catalogueGenres);
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
 
   useEffect(() => {
     let alive = true;
@@ -110,7 +128,7 @@ export function StoreScreen() {
   if (failed && !data) {
     return (
       <div class="store">
-        <EmptyState icon="⚡" title={translate('offline')} button={{ label: translate('library'), route: '/library' }} />
+        <EmptyState icon="⚡" title={translate('storeFailed')} button={{ label: translate('library'), route: '/library' }} />
       </div>
     );
   }
@@ -120,7 +138,7 @@ export function StoreScreen() {
   return (
     <div class="store">
       <Hero game={gameRecord(data?.gameOfWeek)} />
-      <GenreBar />
+      <GenreBar genres={genres} />
       {data ? (
         <>
           {staff.length > 0 ? (
