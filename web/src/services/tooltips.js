@@ -14,9 +14,6 @@ let anchor = null;
 let text = '';
 let timer = null;
 let watcher = null;
-// Titles this module has taken off and the watcher has not seen go yet: it tells them from the
-// page's own changes.
-let ownRemovals = 0;
 
 function tipElement() {
   if (!tip || !tip.isConnected) {
@@ -36,7 +33,6 @@ function holdTitle(el) {
   if (title === null) return;
   text = title;
   el.dataset.tooltip = title;
-  if (el === anchor) ownRemovals++;
   el.removeAttribute('title');
 }
 
@@ -85,32 +81,20 @@ function show(el) {
   hideTooltip();
   anchor = el;
   holdTitle(el);
-  // Taken off before anyone watched: no change of it is to come.
-  ownRemovals = 0;
   // The control re-rendered with a new title keeps its tooltip up to date; a control taken out of
   // the page takes its tooltip along.
-  watcher = new MutationObserver((changes) => {
+  watcher = new MutationObserver(() => {
     if (!anchor?.isConnected) {
       hideTooltip();
       return;
     }
-    let dropped = false;
-    for (const c of changes) {
-      if (c.type !== 'attributes' || c.oldValue === null) continue;
-      if (ownRemovals > 0) ownRemovals--;
-      else dropped = true;
-    }
     if (anchor.hasAttribute('title')) {
       holdTitle(anchor);
       if (tip && !tip.hidden) place();
-    } else if (dropped) {
-      // The page took the title away itself: the control has no tooltip any more.
-      delete anchor.dataset.tooltip;
-      hideTooltip();
     }
   });
   watcher.observe(document.body, { childList: true, subtree: true });
-  watcher.observe(el, { attributes: true, attributeFilter: ['title'], attributeOldValue: true });
+  watcher.observe(el, { attributes: true, attributeFilter: ['title'] });
   timer = setTimeout(() => {
     timer = null;
     if (anchor === el && el.isConnected && text) place();
