@@ -318,10 +318,11 @@ describe('downloads screen: what a row knows after a restart or a resume', () =>
     page.handleInstallProgress(prog('s', 'downloading', { received: 100, total: 200, bytesPerSec: 10 }));
     await flush();
     expect(widthOf(rows()[0].querySelector('.bar__fill'))).toBe('50%');
-  });
 
-  it('a fresh install after a cancel starts from nothing', async () => {
-    await open({ progress: [prog('s', 'paused', { received: 50, total: 200 }), prog('s', 'cancelled')] });
+    // Cancelled, the partial file is gone: a new install starts from nothing.
+    shell.on('installed_list', { installed: [rec('s')], paused: [] });
+    page.handleInstallProgress(prog('s', 'cancelled'));
+    await flush();
     page.handleInstallProgress(prog('s', 'queued'));
     await flush();
     expect(text(rows()[0].querySelector('.dl-row__status'))).toBe('Starting… · 0 B');
