@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,13 +100,17 @@ Json paused_downloads(const fs::path& downloads) {
   while (dirent* entry = ::readdir(dir)) {
     std::string_view raw = entry->d_name;
     if (raw == "." || raw == "..") continue;
-    auto slug = install::partial_file_slug(core::utf8_lossy(raw));
+    const std::string name = core::utf8_lossy(raw);
+    auto slug = install::partial_file_slug(name);
     if (!slug) continue;
     struct stat st;
     std::uint64_t received = 0;
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
       received = static_cast<std::uint64_t>(st.st_size);
-    paused.push_back(Json{{"received", received}, {"slug", *slug}});
+    // "{slug}-{buildId}.part": the page matches the build against the game's page for its size.
+    std::string build =
+        name.substr(slug->size() + 1, name.size() - slug->size() - 1 - std::string_view(".part").size());
+    paused.push_back(Json{{"buildId", std::move(build)}, {"received", received}, {"slug", *slug}});
   }
   ::closedir(dir);
   return paused;

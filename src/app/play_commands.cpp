@@ -35,8 +35,10 @@ void register_play_commands(CommandTable& table) {
     if (!game_id) return inv.reply->err(game_id.error());
     auto title = d.text("title");
     if (!title) return inv.reply->err(title.error());
+    auto lang = d.optional_text("lang");
+    if (!lang) return inv.reply->err(lang.error());
     if (!app.host) return inv.reply->err("no window shell to open the player window");
-    answer(*inv.reply, play::open_player(*app.host, *slug, *url, *game_id, *title));
+    answer(*inv.reply, play::open_player(*app.host, *slug, *url, *game_id, *title, lang->value_or("")));
   });
 }
 

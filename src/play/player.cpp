@@ -63,13 +63,17 @@ bool player_url_allowed(std::string_view url) {
   return prefix && names_allowed_host(url, *prefix);
 }
 
-std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id, std::string_view title) {
-  return "index.html#/player?slug=" + percent_encode(slug) + "&url=" + percent_encode(url) +
-         "&gameId=" + percent_encode(game_id) + "&title=" + percent_encode(title);
+std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id, std::string_view title,
+                        std::string_view lang) {
+  std::string page = "index.html#/player?slug=" + percent_encode(slug) + "&url=" + percent_encode(url) +
+                     "&gameId=" + percent_encode(game_id) + "&title=" + percent_encode(title);
+  if (lang == "en" || lang == "cz") page.append("&lang=").append(lang);
+  return page;
 }
 
 std::expected<void, std::string> open_player(core::Host& host, const std::string& slug, const std::string& url,
-                                             const std::string& game_id, const std::string& title) {
+                                             const std::string& game_id, const std::string& title,
+                                             std::string_view lang) {
   if (!player_url_allowed(url)) return std::unexpected("Only Parlune browser games can be opened");
 
   // Closed as the user would close it, so its page reports its play time; the shell waits
@@ -78,7 +82,7 @@ std::expected<void, std::string> open_player(core::Host& host, const std::string
 
   core::WindowSpec spec;
   spec.label = "player";
-  spec.url = player_page(slug, url, game_id, title);
+  spec.url = player_page(slug, url, game_id, title, lang);
   spec.title = title + " · Parlune";
   spec.width = 1280;
   spec.height = 800;

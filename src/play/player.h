@@ -18,11 +18,14 @@ std::string percent_encode(std::string_view text);
 // names that host (a user part such as "http://localhost:@elsewhere/" does not pass).
 bool player_url_allowed(std::string_view url);
 
-// The page address of the player window for one game.
-std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id, std::string_view title);
+// The page address of the player window for one game. `lang`, when it is "en" or "cz", is the
+// language of the page that opened it: the player window has no settings of its own to read.
+std::string player_page(std::string_view slug, std::string_view url, std::string_view game_id, std::string_view title,
+                        std::string_view lang = {});
 
 // The command: replaces the player window with one that plays this game.
 std::expected<void, std::string> open_player(core::Host& host, const std::string& slug, const std::string& url,
-                                             const std::string& game_id, const std::string& title);
+                                             const std::string& game_id, const std::string& title,
+                                             std::string_view lang = {});
 
 }  // namespace play

@@ -252,7 +252,7 @@ TEST(InstalledList, PausedDownloadsByTheFiveGroupRule) {
   std::map<std::string, Json> by_slug;
   for (const auto& p : paused) by_slug[p["slug"]] = p;
   ASSERT_EQ(by_slug.size(), 3u) << paused;
-  EXPECT_EQ(by_slug["space-race"], (Json{{"received", 5}, {"slug", "space-race"}}));
+  EXPECT_EQ(by_slug["space-race"], (Json{{"buildId", k_build}, {"received", 5}, {"slug", "space-race"}}));
   EXPECT_EQ(by_slug["empty"]["received"], 0);
   EXPECT_TRUE(by_slug.contains("folder")) << "the entry's kind plays no part";
 }

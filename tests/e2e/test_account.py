@@ -203,8 +203,8 @@ class Account(ScreenTest):
 
             # On the downloads screen the row counts up, with its pause button.
             self.click('.sidebar__link[href="#/downloads"]')
-            # Not installed yet, so the row names the game by its slug.
-            self.wait_text(".dl-row__title", SLOW)
+            # Not installed yet: the row names the game by the title its page showed.
+            self.wait_text(".dl-row__title", "Slow Signal")
             self.wait_text(".dl-row__status", "Downloading")
             action = ".dl-row__buttons .btn:not(.btn--quiet)"
             self.wait_text(action, "Pause")

@@ -69,7 +69,7 @@ class Frame(ScreenTest):
             app.wait_for("return document.activeElement === document.querySelector('.dialog .btn--danger')")
             self.shot("6-confirm")
             self.click(".dialog .btn--danger")
-            self.wait_text(".toast--info .toast__body", "Uninstall ✓")
+            self.wait_text(".toast--info .toast__title", "Lantern Keep uninstalled")
             self.assertTrue(self.text(".install__btn--install").startswith("⬇ Install"))
             self.assertIsNone(app.execute("return document.querySelector('.sidebar__game, .installed-card')"))
             self.assertFalse(os.path.exists(game_dir))

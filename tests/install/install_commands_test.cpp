@@ -97,7 +97,8 @@ TEST(InstallCommands, PausedWhileTheManifestIsFetchedIsListedAsPaused) {
 
   auto listed = call(f, "installed_list", Json::object());
   ASSERT_TRUE(listed.ok);
-  EXPECT_EQ(Json::parse(listed.text)["paused"], Json::parse(R"([{"received":0,"slug":"doom"}])"));
+  EXPECT_EQ(Json::parse(listed.text)["paused"],
+            (Json::array({Json{{"buildId", b.build_id}, {"received", 0}, {"slug", "doom"}}})));
 
   // Resumed, it completes.
   ASSERT_EQ(f.install("doom"), "done");

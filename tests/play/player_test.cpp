@@ -64,6 +64,13 @@ TEST(PlayerUrl, PageAddressCarriesTheFourValuesEncoded) {
             "&title=Snake%20%26%20Co");
 }
 
+TEST(PlayerUrl, PageAddressCarriesTheOpeningPagesLanguage) {
+  const std::string base = "index.html#/player?slug=s&url=u&gameId=g&title=t";
+  const std::pair<std::string, std::string> cases[] = {
+      {"cz", base + "&lang=cz"}, {"en", base + "&lang=en"}, {"", base}, {"de", base}, {"cz&x=1", base}};
+  for (const auto& [lang, page] : cases) EXPECT_EQ(play::player_page("s", "u", "g", "t", lang), page) << lang;
+}
+
 class PlayerTest : public PlayTest {
  protected:
   RecordingReply::Answer open(Json args) {
@@ -98,6 +105,23 @@ TEST_F(PlayerTest, OpensTheWindowAfterClosingTheOldOne) {
   EXPECT_EQ(std::tuple(s.width, s.height, s.min_width, s.min_height), std::tuple(1280, 800, 640, 400));
   EXPECT_TRUE(s.decorations);
   EXPECT_FALSE(s.centered);
+}
+
+TEST_F(PlayerTest, TheOpeningPagesLanguageReachesThePlayerPage) {
+  Json with = args("http://localhost:1/");
+  with["lang"] = "cz";
+  EXPECT_TRUE(open(with).ok);
+  Json none = args("http://localhost:1/");
+  none["lang"] = nullptr;
+  EXPECT_TRUE(open(none).ok);
+  Json wrong = args("http://localhost:1/");
+  wrong["lang"] = 1;
+  EXPECT_EQ(open(wrong).text,
+            "invalid args `lang` for command `open_player`: invalid type: integer `1`, expected a string");
+  auto specs = host.specs();
+  ASSERT_EQ(specs.size(), 2u);
+  EXPECT_TRUE(specs[0].url.ends_with("&title=Snake&lang=cz")) << specs[0].url;
+  EXPECT_TRUE(specs[1].url.ends_with("&title=Snake")) << specs[1].url;
 }
 
 TEST_F(PlayerTest, RefusedAddressLeavesTheWindowAlone) {

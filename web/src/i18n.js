@@ -151,6 +151,13 @@ export const en = {
   maximize: "Maximize",
   viewGame: "View game",
   quietActivity: "When your friends play or unlock something, it shows up here.",
+  gameFailed: "This game could not be loaded",
+  libraryFailed: "Your games could not be loaded",
+  friendsFailed: "Your friends could not be loaded",
+  storeFailed: "The store could not be loaded",
+  uninstalled: "{g} uninstalled",
+  signedInOffline: "Signed in – your profile shows once the platform can be reached",
+  libraryMoveNote: "Games already installed stay where they are; new installs go to this folder.",
 };
 
 export const cz = {
@@ -299,6 +306,13 @@ export const cz = {
   maximize: "Maximalizovat",
   viewGame: "Detail hry",
   quietActivity: "Až si kamarádi něco zahrají nebo odemknou, uvidíš to tady.",
+  gameFailed: "Hru se nepodařilo načíst",
+  libraryFailed: "Tvoje hry se nepodařilo načíst",
+  friendsFailed: "Přátele se nepodařilo načíst",
+  storeFailed: "Obchod se nepodařilo načíst",
+  uninstalled: "{g} – odinstalováno",
+  signedInOffline: "Přihlášeno – profil se zobrazí, až bude platforma dostupná",
+  libraryMoveNote: "Už nainstalované hry zůstanou, kde jsou; nové instalace půjdou do této složky.",
 };
 
 const dictionaries = { en, cz };
@@ -316,6 +330,78 @@ export function translate(key, values) {
     }
   }
   return text;
+}
+
+/**
+ * The native side's error texts (docs/page-api.md lists them) and their Czech form. "{}" stands
+ * for the variable part (a file-system or network text, a name), which is kept as it came.
+ */
+export const errorTexts = [
+  ["You’re offline – connect to the internet to install games.", "Jsi offline – pro instalaci her se připoj k internetu."],
+  ["Could not get the download", "Nepodařilo se získat soubor ke stažení"],
+  ["Library folder is not writable: {}", "Do složky knihovny nelze zapisovat: {}"],
+  ["Can’t install “{}”: that is not a usable game folder name.", "„{}“ nelze nainstalovat: takový název složky hry použít nejde."],
+  ["Can’t install build “{}”: that is not a usable file name.", "Sestavení „{}“ nelze nainstalovat: takový název souboru použít nejde."],
+  ["Download failed: {}", "Stahování selhalo: {}"],
+  ["Connection lost: {} – press Resume to continue", "Spojení se přerušilo: {} – stahování dokončíš tlačítkem Pokračovat"],
+  ["Disk write failed: {}", "Zápis na disk selhal: {}"],
+  ["Download was corrupted (SHA-256 mismatch) – please try again.", "Stažený soubor je poškozený (nesouhlasí SHA-256) – zkus to prosím znovu."],
+  ["“{}” already exists and was not installed by Parlune. Move or rename it, then install again.", "„{}“ už existuje a nenainstaloval ho Parlune. Přesuň ho nebo přejmenuj a pak instaluj znovu."],
+  ["Not a valid ZIP: {}", "Neplatný archiv ZIP: {}"],
+  ["ZIP contains unsafe paths", "ZIP obsahuje nebezpečné cesty"],
+  ["Archive contains unsafe paths", "Archiv obsahuje nebezpečné cesty"],
+  ["unsupported Zip archive: Password required to decrypt file", "Nepodporovaný archiv ZIP: k rozbalení je potřeba heslo"],
+  ["unsupported Zip archive: Compression method not supported", "Nepodporovaný archiv ZIP: tato metoda komprese není podporována"],
+  ["Invalid checksum", "Neplatný kontrolní součet"],
+  ["Could not write the marker file {}: {}", "Značkový soubor {} se nepodařilo zapsat: {}"],
+  ["Could not replace the old version: {}", "Starou verzi se nepodařilo nahradit: {}"],
+  ["Could not save the installed game: {}", "Nainstalovanou hru se nepodařilo uložit: {}"],
+  ["Not installed", "Hra není nainstalovaná"],
+  ["Already running", "Hra už běží"],
+  ["No executable found in this build. Ask the developer to set the launch file in the game editor.", "V tomto sestavení chybí spustitelný soubor. Požádej vývojáře, ať v editoru hry nastaví spouštěcí soubor."],
+  ["Game files are missing – reinstall the game.", "Chybí soubory hry – nainstaluj hru znovu."],
+  ["Could not start the game: {}", "Hru se nepodařilo spustit: {}"],
+  ["Close the game first.", "Nejdřív hru zavři."],
+  ["Could not delete files: {}", "Soubory se nepodařilo smazat: {}"],
+  ["Library folder can’t be empty", "Složka knihovny nemůže být prázdná"],
+  ["Can’t use this folder: {}", "Tuto složku nelze použít: {}"],
+  ["Could not save the settings: {}", "Nastavení se nepodařilo uložit: {}"],
+  ["You’re offline – connect to sign in.", "Jsi offline – pro přihlášení se připoj k internetu."],
+  ["Could not save the sign-in: {}", "Přihlášení se nepodařilo uložit: {}"],
+];
+
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// Each English text as a whole-text pattern whose "{}" parts are captured.
+const errorPatterns = errorTexts.map(([english, czech]) => ({
+  pattern: new RegExp(`^${english.split('{}').map(escapeRegExp).join('([\\s\\S]*?)')}$`),
+  czech,
+}));
+
+/**
+ * A native error text in the current language: its Czech form, with the variable parts it came
+ * with, while the page is Czech; any other text (a platform's own message) as it is.
+ */
+export function translateError(text) {
+  const message = typeof text === 'string' ? text : String(text ?? '');
+  if (currentLang.value !== 'cz') return message;
+  for (const { pattern, czech } of errorPatterns) {
+    const parts = pattern.exec(message);
+    if (!parts) continue;
+    let i = 1;
+    return czech.replace(/\{\}/g, () => parts[i++] ?? '');
+  }
+  return message;
+}
+
+/**
+ * A catalogue genre {id, ico, cz} as a chip shows it: its icon, then its Czech name while the page is
+ * Czech and the catalogue has one, else its id.
+ */
+export function genreLabel(genre) {
+  const text = (v) => (typeof v === 'string' ? v : '');
+  const name = (currentLang.value === 'cz' && text(genre?.cz)) || text(genre?.id);
+  return text(genre?.ico) ? `${text(genre.ico)} ${name}` : name;
 }
 
 /** The language a setting `lang` selects, or null when it names none of the two. */

@@ -16,6 +16,10 @@ export const settingsState = signal(null);
 export const installedGames = signal(new Map());
 /** slug → bytes already held in the partial download. */
 export const pausedDownloads = signal(new Map());
+/** slug → the build id of its partial download, when the native side names it. */
+export const pausedBuilds = signal(new Map());
+/** slug → a game's title as the page has met it (game pages, installs it started). */
+export const knownTitles = signal(new Map());
 /** slug → the last InstallProgress payload. */
 export const installProgress = signal(new Map());
 /** Slugs of the running games, in the order they started. */

@@ -74,7 +74,8 @@ describe('downloads screen: rows', () => {
     ['rate 0: no remaining time', prog('s', 'downloading', { received: 10, total: 100, bytesPerSec: 0 }), 'Downloading · 10 B / 100 B · 0 B/s', '10%'],
     ['finished bytes: remaining 0 is left out', prog('s', 'downloading', { received: 100, total: 100, bytesPerSec: 10 }), 'Downloading · 100 B / 100 B · 10 B/s', '100%'],
     ['paused: no rate', prog('s', 'paused', { received: 50, total: 200, bytesPerSec: 10 }), 'Paused · 50 B / 200 B', '25%'],
-    ['queued: full bar', prog('s', 'queued', { received: 5 }), 'Starting… · 5 B', '100%'],
+    ['queued: what is on disk, no full bar', prog('s', 'queued', { received: 5 }), 'Starting… · 5 B', '0%'],
+    ['queued with a known total', prog('s', 'queued', { received: 25, total: 100 }), 'Starting… · 25 B / 100 B', '25%'],
     ['verifying: full bar', prog('s', 'verifying', { received: 100, total: 100 }), 'Verifying · 100 B / 100 B', '100%'],
     ['extracting: full bar', prog('s', 'extracting', { received: 100, total: 100 }), 'Unpacking · 100 B / 100 B', '100%'],
   ])('%s', async (_, p, status, width) => {
@@ -97,13 +98,35 @@ describe('downloads screen: rows', () => {
     expect(remainingSeconds(p)).toBe(seconds);
   });
 
-  it('an error row shows its message, is highlighted and offers resume and cancel', async () => {
-    await open({ progress: [prog('s', 'error', { message: 'sha256 mismatch', received: 10, total: 20 })] });
+  it.each([
+    ['the partial file stays: Resume', 'Connection lost: reset – press Resume to continue', [{ slug: 's', received: 10 }], ['⏵ Resume', '✕']],
+    ['the corrupt download was deleted: Retry', 'Download was corrupted (SHA-256 mismatch) – please try again.', [], ['Retry', '✕']],
+  ])('an error row shows its message, is highlighted and offers, when %s', async (_, message, paused, labels) => {
+    await open({ paused, progress: [prog('s', 'error', { message, received: 10, total: 20 })] });
     const row = rows()[0];
     expect(row.classList.contains('dl-row--error')).toBe(true);
-    expect(text(row.querySelector('.dl-row__error'))).toBe('sha256 mismatch');
-    expect([...row.querySelectorAll('button')].map(text)).toEqual(['⏵ Resume', '✕']);
+    expect(text(row.querySelector('.dl-row__error'))).toBe(message);
+    expect([...row.querySelectorAll('button')].map(text)).toEqual(labels);
     expect(widthOf(row.querySelector('.bar__fill'))).toBe('100%');
+  });
+
+  it('a failure learnt from the event itself: the list reloads, and a deleted download is offered as Retry', async () => {
+    await open({ paused: [{ slug: 's', received: 10 }], progress: [prog('s', 'verifying', { received: 10, total: 10 })] });
+    shell.on('installed_list', { installed: [], paused: [] });
+    page.handleInstallProgress(prog('s', 'error', { message: 'Download was corrupted (SHA-256 mismatch) – please try again.' }));
+    await flush();
+    expect([...rows()[0].querySelectorAll('button')].map(text)).toEqual(['Retry', '✕']);
+    await click(button(rows()[0], 'Retry'));
+    expect(shell.callsOf('install')).toHaveLength(1);
+  });
+
+  it('the Czech page shows a native error text in Czech, keeping its variable part', async () => {
+    shell = installFakeShell({ commands: { installed_list: { installed: [], paused: [] }, disk_usage: diskOf() } });
+    page = await loadPage({ hash: '#/downloads', language: 'cs-CZ' });
+    page.handleInstallProgress(prog('s', 'error', { message: 'Download failed: HTTP 404 Not Found' }));
+    const { DownloadsScreen } = await import('../src/screens/Downloads.jsx');
+    ({ container } = await show(<DownloadsScreen />));
+    expect(text(rows()[0].querySelector('.dl-row__error'))).toBe('Stahování selhalo: HTTP 404 Not Found');
   });
 
   it('a cancelled job leaves the list', async () => {
@@ -145,17 +168,17 @@ describe('downloads screen: rows', () => {
   ])('resume without a record, %s, carries the look it knows', async (_, phase, answer, meta) => {
     await open({
       progress: phase ? [prog('s', phase, { message: 'x' })] : [],
-      paused: phase ? [] : [{ slug: 's', received: MB }],
+      paused: [{ slug: 's', received: MB }],
       api: { 'GET /api/launcher/games/s': answer },
     });
     await click(button(rows()[0], '⏵ Resume'));
     expect(shell.callsOf('install')).toEqual([{ slug: 's', meta }]);
   });
 
-  it('a partial download shows its slug even when the game is installed, and resumes with the record’s look', async () => {
+  it('a partial download of an installed game shows its title, and resumes with the record’s look', async () => {
     await open({ installed: [rec('s')], paused: [{ slug: 's', received: 3 * MB }] });
     const row = rows()[0];
-    expect(text(row.querySelector('.dl-row__title'))).toBe('s');
+    expect(text(row.querySelector('.dl-row__title'))).toBe('Title s');
     expect(text(row.querySelector('.dl-row__status'))).toBe('Paused · 3.0 MB');
     await click(button(row, '✕'));
     expect(shell.callsOf('install_cancel')).toEqual([{ slug: 's' }]);
@@ -244,5 +267,93 @@ describe('downloads screen: disk card', () => {
   it('no unfinished downloads: the legend leaves them out', async () => {
     await open({ disk: diskOf({ gamesBytes: 0, downloadsBytes: 0 }) });
     expect([...container.querySelectorAll('.disk__legend-item')].map(text)).toEqual(['0 B games', '500 B free / 1000 B']);
+  });
+});
+
+describe('downloads screen: what a row knows after a restart or a resume', () => {
+  const build = '0b1c2d3e-aaaa-bbbb-cccc-0123456789ab';
+  const gamePage = (extra = {}) =>
+    reply(200, { slug: 's', title: 'Star Field', builds: [{ id: build, platform: 'LINUX', version: '2', sizeBytes: 10 * MB }], ...extra });
+
+  it.each([
+    ['the installed record', { installed: [rec('s')] }, 'Title s'],
+    ['the game page, asked once', { api: { 'GET /api/launcher/games/s': gamePage() } }, 'Star Field'],
+    ['nothing: the platform out of reach', { api: { 'GET /api/launcher/games/s': reply(0, { error: 'offline' }, true) } }, 's'],
+  ])('a partial download is named from %s', async (_, extra, title) => {
+    await open({ paused: [{ slug: 's', received: MB }], ...extra });
+    expect(text(rows()[0].querySelector('.dl-row__title'))).toBe(title);
+    expect(shell.apiCalls().filter((c) => c.path === '/api/launcher/games/s').length).toBe(extra.installed ? 0 : 1);
+  });
+
+  it('a job of a game being installed is named by the title the install began with', async () => {
+    await open();
+    await page.installGame({ slug: 's', title: 'Star Field', coverUrl: null, coverGradient: '', glyph: '' });
+    page.handleInstallProgress(prog('s', 'downloading', { received: 1, total: 2 }));
+    await flush();
+    expect(text(rows()[0].querySelector('.dl-row__title'))).toBe('Star Field');
+  });
+
+  it.each([
+    ['the game page names its build: total and bar', build, 'Paused · 3.0 MB / 10.0 MB', '30%'],
+    ['another build on the platform now: no total, no bar', '11111111-2222-3333-4444-555555555555', 'Paused · 3.0 MB', null],
+    ['no build named by the native side: no total, no bar', undefined, 'Paused · 3.0 MB', null],
+  ])('after a restart, %s', async (_, buildId, status, width) => {
+    await open({ paused: [{ slug: 's', received: 3 * MB, buildId }], api: { 'GET /api/launcher/games/s': gamePage() } });
+    await flush();
+    const row = rows()[0];
+    expect(text(row.querySelector('.dl-row__status'))).toBe(status);
+    const fill = row.querySelector('.bar__fill');
+    expect(fill ? widthOf(fill) : null).toBe(width);
+    if (fill) expect(fill.classList.contains('bar__fill--paused')).toBe(true);
+  });
+
+  it('right after Resume the row shows what is on disk, not "0 B" with a full bar', async () => {
+    await open({ installed: [rec('s')], paused: [{ slug: 's', received: 50 }], progress: [prog('s', 'paused', { received: 50, total: 200 })] });
+    await click(button(rows()[0], '⏵ Resume'));
+    // The native side's own "queued" carries no numbers.
+    page.handleInstallProgress(prog('s', 'queued'));
+    await flush();
+    expect(text(rows()[0].querySelector('.dl-row__status'))).toBe('Starting… · 50 B / 200 B');
+    expect(widthOf(rows()[0].querySelector('.bar__fill'))).toBe('25%');
+    page.handleInstallProgress(prog('s', 'downloading', { received: 100, total: 200, bytesPerSec: 10 }));
+    await flush();
+    expect(widthOf(rows()[0].querySelector('.bar__fill'))).toBe('50%');
+
+    // Cancelled, the partial file is gone: a new install starts from nothing.
+    shell.on('installed_list', { installed: [rec('s')], paused: [] });
+    page.handleInstallProgress(prog('s', 'cancelled'));
+    await flush();
+    page.handleInstallProgress(prog('s', 'queued'));
+    await flush();
+    expect(text(rows()[0].querySelector('.dl-row__status'))).toBe('Starting… · 0 B');
+  });
+});
+
+describe('downloads screen: the disk card stays true', () => {
+  it('asks again when a cancel has deleted a partial download', async () => {
+    await open({ paused: [{ slug: 's', received: 5 }] });
+    expect(shell.commands().filter((c) => c === 'disk_usage')).toHaveLength(1);
+    shell.on('installed_list', { installed: [], paused: [] });
+    await click(button(rows()[0], '✕'));
+    page.handleInstallProgress(prog('s', 'cancelled'));
+    await flush();
+    expect(shell.commands().filter((c) => c === 'disk_usage')).toHaveLength(2);
+  });
+
+  it('asks again when the library folder changes', async () => {
+    await open();
+    page.state.settingsState.value = { libraryDir: '/mnt/games' };
+    await flush();
+    expect(shell.commands().filter((c) => c === 'disk_usage')).toHaveLength(2);
+  });
+
+  it.each([
+    ['a game installed in the earlier folder: the note, and the game’s folder as its tooltip', '/old/Games/a', true],
+    ['every game in the library folder: no note', '/home/u/Parlune Games/a', false],
+  ])('%s', async (_, dir, noted) => {
+    await open({ disk: diskOf({ games: [{ slug: 'a', title: 'A', sizeBytes: 5, dir }], gamesBytes: 5 }) });
+    const note = container.querySelector('.disk__note');
+    expect(note ? text(note) : null).toBe(noted ? 'Games already installed stay where they are; new installs go to this folder.' : null);
+    expect(container.querySelector('.disk__game-title').getAttribute('title')).toBe(noted ? dir : null);
   });
 });

@@ -100,11 +100,19 @@ describe('title bar', () => {
     expect(window.location.hash).toBe('#/friends');
   });
 
-  it('signed in before the user has loaded still offers sign-in', async () => {
-    page.state.signedIn.value = true;
+  it('signed in with the platform out of reach and nothing saved: the user’s button with the offline pill, not Sign in', async () => {
+    shell.on('auth_status', true);
+    shell.route('GET', '/api/launcher/me', reply(0, { error: 'offline' }, true));
+    shell.route('GET', '/api/launcher/home', reply(0, { error: 'offline' }, true));
+    await page.refreshAuth();
     const root = await mountFrame();
-    expect(root.querySelector('.titlebar__user')).toBe(null);
-    expect(root.querySelector('.titlebar__signin')).not.toBe(null);
+    expect(root.querySelector('.titlebar__signin')).toBe(null);
+    const user = root.querySelector('.titlebar__user');
+    expect(textOf(user)).toBe('Account');
+    expect(user.getAttribute('title')).toBe('Signed in – your profile shows once the platform can be reached');
+    expect(root.querySelector('.titlebar__offline')).not.toBe(null);
+    user.click();
+    expect(window.location.hash).toBe('#/friends');
   });
 });
 

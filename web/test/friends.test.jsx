@@ -49,6 +49,18 @@ afterEach(() => {
 });
 
 describe('friends screen: loading', () => {
+  it('the platform out of reach with nothing saved: could not load, no endless loading line, and Retry loads', async () => {
+    const offline = reply(0, { error: 'offline' }, true);
+    await open({ api: { 'GET /api/launcher/friends': offline, 'GET /api/launcher/notifications': offline } });
+    expect(text(container.querySelector('.empty__title'))).toBe('Your friends could not be loaded');
+    expect(container.querySelector('.placeholder-line')).toBe(null);
+    expect(container.querySelector('.panel--friends')).toBe(null);
+    shell.route('GET', '/api/launcher/friends', reply(200, friendsData({ friends: [user('f1', { online: true })] })));
+    await click(button(container, 'Retry'));
+    expect(container.querySelector('.empty')).toBe(null);
+    expect(text(container.querySelector('.panel--friends .panel__small'))).toBe('1 online / 1');
+  });
+
   it('signed out shows the sign-in notice and asks for nothing', async () => {
     await open({ signed: false });
     expect(text(container.querySelector('.empty__title'))).toBe('Sign in to see your friends, wishlist and achievements.');

@@ -52,6 +52,21 @@ describe('game screen loading and failures', () => {
     expect(window.location.hash).toBe('#/store');
   });
 
+  it.each([
+    ['the platform out of reach', reply(0, { error: 'offline' }, true)],
+    ['a server fault', reply(503, null)],
+  ])('%s, nothing saved: could not be loaded, in the search failure’s look, and Retry loads it', async (_, failure) => {
+    shell.route('GET', path, failure);
+    await open();
+    const empty = root.querySelector('.empty');
+    expect(textOf(empty)).toBe('⚡ This game could not be loaded Retry');
+    shell.route('GET', path, reply(200, details(slug)));
+    fireEvent.click(empty.querySelector('button'));
+    await tick();
+    expect(textOf(root.querySelector('.game-hero__title'))).toBe('Moon Runner');
+    expect(shell.apiCalls().filter((c) => c.path === path)).toHaveLength(2);
+  });
+
   it('shows a placeholder while loading a game that is not installed', async () => {
     const answer = deferred();
     shell.route('GET', path, () => answer.promise);
@@ -206,7 +221,7 @@ describe('game screen content', () => {
     expect(shell.calls.filter((c) => c.command !== 'api').map((c) => [c.command, c.args])).toEqual([
       ['open_folder', { slug }],
       ['plugin:opener|open_url', { url: `https://parlune.com/games/${slug}` }],
-      ['open_player', { slug, url: 'https://play.parlune.com/moon/', gameId: `id-${slug}`, title: 'Moon Runner' }],
+      ['open_player', { slug, url: 'https://play.parlune.com/moon/', gameId: `id-${slug}`, title: 'Moon Runner', lang: 'en' }],
     ]);
   });
 
@@ -302,7 +317,7 @@ describe('uninstall confirmation', () => {
     expect(root.querySelector('.dialog')).toBe(null);
     expect(shell.callsOf('uninstall')).toEqual([{ slug }]);
     expect(page.state.toastList.value.map(({ kind, title, body }) => ({ kind, title, body }))).toEqual([
-      { kind: 'info', title: 'Moon Runner', body: 'Uninstall ✓' },
+      { kind: 'info', title: 'Moon Runner uninstalled', body: undefined },
     ]);
     expect(root.querySelector('.installed-card')).toBe(null);
     expect(textOf(root.querySelector('.install__btn'))).toBe('⬇ Install 1.0 MB');

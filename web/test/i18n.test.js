@@ -6,7 +6,7 @@ describe('dictionaries', () => {
   it('hold the same keys in both languages', async () => {
     const { i18n } = await loadPage();
     expect(Object.keys(i18n.cz).sort()).toEqual(Object.keys(i18n.en).sort());
-    expect(Object.keys(i18n.en)).toHaveLength(145);
+    expect(Object.keys(i18n.en)).toHaveLength(152);
     for (const [key, text] of Object.entries(i18n.cz)) expect(typeof text, key).toBe('string');
   });
 
@@ -89,5 +89,40 @@ describe('language choice', () => {
     await page.saveSettings({ ...base, lang: 'cz' });
     expect(page.state.currentLang.value).toBe('cz');
     await settle();
+  });
+});
+
+describe('native error texts', () => {
+  // The page contract's list: the first column of the table under "## Error texts the page shows".
+  async function contractTexts() {
+    const { readFile } = await import('node:fs/promises');
+    const { fileURLToPath } = await import('node:url');
+    const { dirname, join } = await import('node:path');
+    const doc = await readFile(join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs', 'page-api.md'), 'utf8');
+    const section = doc.split('## Error texts the page shows')[1].split('\n## ')[0];
+    return [...section.matchAll(/^\| "(.+?)" \|/gm)].map((m) => m[1]);
+  }
+
+  it('the page knows the Czech form of exactly the texts the contract lists', async () => {
+    const { i18n } = await loadPage();
+    const listed = await contractTexts();
+    expect(listed.length).toBeGreaterThan(0);
+    expect(i18n.errorTexts.map(([english]) => english)).toEqual(listed);
+    for (const [english, czech] of i18n.errorTexts) {
+      expect(czech, english).not.toBe(english);
+      expect(czech.split('{}').length, english).toBe(english.split('{}').length);
+    }
+  });
+
+  it.each([
+    ['cs-CZ', 'Download failed: HTTP 416 Range Not Satisfiable', 'Stahování selhalo: HTTP 416 Range Not Satisfiable'],
+    ['cs-CZ', 'Could not write the marker file .parlune: Read-only file system (os error 30)', 'Značkový soubor .parlune se nepodařilo zapsat: Read-only file system (os error 30)'],
+    ['cs-CZ', 'Close the game first.', 'Nejdřív hru zavři.'],
+    ['cs-CZ', 'Close the game first. Now', 'Close the game first. Now'],
+    ['cs-CZ', 'No Linux build for this game yet', 'No Linux build for this game yet'],
+    ['en-US', 'Download failed: HTTP 416 Range Not Satisfiable', 'Download failed: HTTP 416 Range Not Satisfiable'],
+  ])('%s: "%s" reads "%s"', async (language, message, shown) => {
+    const { i18n } = await loadPage({ language });
+    expect(i18n.translateError(message)).toBe(shown);
   });
 });

@@ -87,7 +87,7 @@ const cases = [
     game: browserOnly,
     state: {},
     label: '▶ Play in browser',
-    command: ['open_player', { slug, url: 'https://play.parlune.com/moon/', gameId: 'id-moon-runner', title: 'Moon Runner' }],
+    command: ['open_player', { slug, url: 'https://play.parlune.com/moon/', gameId: 'id-moon-runner', title: 'Moon Runner', lang: 'en' }],
   },
   { name: 'nothing for this platform', game: desktopOnly, state: {}, label: 'Not available for your system yet', disabled: true },
   {

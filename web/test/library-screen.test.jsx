@@ -72,7 +72,7 @@ describe('library screen', () => {
     expect(libraryCalls()).toHaveLength(1);
   });
 
-  it('empty owned and wishlist tabs, and a failed load, show their empty states', async () => {
+  it('empty owned and wishlist tabs show their empty states', async () => {
     await open('#/library?tab=owned');
     shell.route('GET', '/api/launcher/library', reply(200, { owned: [], wishlist: [] }));
     page.state.signedIn.value = true;
@@ -81,12 +81,32 @@ describe('library screen', () => {
     window.location.hash = '/library?tab=wishlist';
     await tick();
     expect(textOf(root.querySelector('.empty'))).toBe('♡ Your wishlist is empty Browse the store');
+  });
 
-    await open('#/library?tab=wishlist');
-    shell.route('GET', '/api/launcher/library', reply(500, null));
+  it.each([
+    ['owned', 'the platform out of reach', reply(0, { error: 'offline' }, true)],
+    ['wishlist', 'a server fault', reply(500, null)],
+  ])('tab %s, %s with nothing saved: could not be loaded, and Retry loads again', async (tab, _, failure) => {
+    await open(`#/library?tab=${tab}`);
+    shell.route('GET', '/api/launcher/library', failure);
     page.state.signedIn.value = true;
     await mount();
-    expect(textOf(root.querySelector('.empty'))).toBe('♡ Your wishlist is empty Browse the store');
+    const empty = root.querySelector('.empty');
+    expect(textOf(empty)).toBe('⚡ Your games could not be loaded Retry');
+    shell.route('GET', '/api/launcher/library', reply(200, { owned: [summary('alpha')], wishlist: [summary('alpha')] }));
+    empty.querySelector('button').click();
+    await tick();
+    expect([...root.querySelectorAll('.game-card__title')].map(textOf)).toEqual(['Alpha']);
+    expect(shell.apiCalls().filter((c) => c.path === '/api/launcher/library')).toHaveLength(2);
+  });
+
+  it('while the lists load, placeholders, not "Nothing here yet"', async () => {
+    await open('#/library?tab=owned');
+    shell.route('GET', '/api/launcher/library', () => new Promise(() => {}));
+    page.state.signedIn.value = true;
+    await mount();
+    expect(root.querySelector('.empty')).toBe(null);
+    expect(root.querySelector('.skeletons')).not.toBe(null);
   });
 
   it('a revisit shows the cached lists at once and keeps them when the load fails', async () => {
@@ -151,13 +171,26 @@ describe('library screen', () => {
       ]),
     ).toEqual([
       ['#/game/zeta', 'Zeta', '2 min · Last played Nov 14, 2023', '', true, '● Playing'],
-      ['#/game/alpha', 'Alpha', '0 min · Last played Never', '⟳ Update available', false, '⟳ Update · v2.0'],
-      ['#/game/beta', 'Beta', '0 min · Last played Never', '', false, '▶ Play'],
+      ['#/game/alpha', 'Alpha', '0 min · Last played never', '⟳ Update available', false, '⟳ Update · v2.0'],
+      ['#/game/beta', 'Beta', '0 min · Last played never', '', false, '▶ Play'],
     ]);
     fireEvent.click(tiles[1].querySelector('.install__btn'));
     await tick();
     expect(shell.callsOf('install')).toEqual([
       { slug: 'alpha', meta: { coverUrl: null, coverGradient: record('alpha').coverGradient, glyph: 'A', title: 'Alpha' } },
     ]);
+  });
+});
+
+describe('library tiles in Czech', () => {
+  it('"Naposledy nikdy": never runs on in the line, lower-case; a date stays as it is', async () => {
+    shell = installFakeShell();
+    page = await loadFrame({ hash: '#/library', language: 'cs-CZ' });
+    page.state.installedGames.value = installedMap([
+      record('alpha', { title: 'Alpha', lastPlayedAt: 0, playtimeSeconds: 0 }),
+      record('zeta', { title: 'Zeta', lastPlayedAt: 1700000000, playtimeSeconds: 120 }),
+    ]);
+    await mount();
+    expect([...root.querySelectorAll('.tile__line')].map(textOf)).toEqual(['2 min · Naposledy 14. 11. 2023', '0 min · Naposledy nikdy']);
   });
 });

@@ -98,6 +98,32 @@ describe('install-progress', () => {
     expect(shell.callsOf('installed_list').length).toBe(before + 2);
   });
 
+  it.each([
+    ['the install it began with', async () => page.installGame({ slug: 'fresh-game', title: 'Fresh Game', coverUrl: null, coverGradient: '', glyph: '' })],
+    ['the game page it has shown', async () => {
+      shell.route('GET', '/api/launcher/games/fresh-game', { status: 200, data: { slug: 'fresh-game', title: 'Fresh Game' }, offline: false });
+      await page.fetchGame('fresh-game');
+    }],
+  ])('a first install is named by its title, learnt from %s', async (_, learn) => {
+    await learn();
+    page.handleInstallProgress(progress('fresh-game', 'done'));
+    page.handleGameState({ slug: 'fresh-game', running: false, seconds: 60 });
+    expect(toasts().map((t) => t.title)).toEqual(['Fresh Game', 'Fresh Game']);
+  });
+
+  it('in Czech, an install failure and a refused launch show the native text’s Czech form, with its variable part', async () => {
+    page.state.currentLang.value = 'cz';
+    page.handleInstallProgress(progress('moon-runner', 'error', { message: 'Disk write failed: No space left on device (os error 28)' }));
+    shell.on('launch', fail('Could not start the game: Permission denied (os error 13)'));
+    await page.launchGame('moon-runner');
+    page.handleInstallProgress(progress('moon-runner', 'error', { message: 'Game not found' }));
+    expect(toasts()).toEqual([
+      { kind: 'err', title: 'Instalace selhala', body: 'Zápis na disk selhal: No space left on device (os error 28)' },
+      { kind: 'err', title: 'Hru se nepodařilo spustit: Permission denied (os error 13)', body: undefined },
+      { kind: 'err', title: 'Instalace selhala', body: 'Game not found' },
+    ]);
+  });
+
   it('the "done" toast’s action launches the game', async () => {
     page.handleInstallProgress(progress('moon-runner', 'done'));
     const [toast] = page.state.toastList.value;

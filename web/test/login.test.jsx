@@ -20,7 +20,7 @@ let startedAt;
 let polls;
 
 /** Opens the screen; `poll` answers each auth_poll (a value, fail(...) or a function of the poll's number). */
-async function open({ start = device(), poll = { status: 'pending' } } = {}) {
+async function open({ start = device(), poll = { status: 'pending' }, language } = {}) {
   polls = [];
   startedAt = null;
   shell = installFakeShell({
@@ -39,7 +39,7 @@ async function open({ start = device(), poll = { status: 'pending' } } = {}) {
     },
     api: { 'GET /api/launcher/me': reply(200, { user: { id: 'u1', displayName: 'Ada', username: 'ada' }, unread: 0 }) },
   });
-  page = await loadPage({ hash: '#/login' });
+  page = await loadPage({ hash: '#/login', language });
   page.state.platformState.value = { platform: 'LINUX', version: '1.0.0', apiBase: 'https://api.parlune.test' };
   const { LoginScreen } = await import('../src/screens/Login.jsx');
   view = await show(<LoginScreen />);
@@ -225,6 +225,11 @@ describe('sign-in screen: what it shows', () => {
     expect(container.querySelector('.login__waiting .spinner')).not.toBe(null);
     await click(button(container, 'Open the browser again ↗'));
     expect(shell.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://parlune.test/device?code=ABCD-EFGH' }]);
+  });
+
+  it('offline, the Czech screen shows the native text in Czech', async () => {
+    await open({ start: () => Promise.reject('You’re offline – connect to sign in.'), language: 'cs-CZ' });
+    expect(errorText()).toBe('Jsi offline – pro přihlášení se připoj k internetu.');
   });
 
   it('a failed start shows its text; retry clears it and starts again', async () => {

@@ -77,6 +77,16 @@ describe('PlayerView layout', () => {
     expect(shell.commands()).toEqual(['auth_status']);
   });
 
+  it.each([
+    ['cz', 'en-US', ['⛶ Celá obrazovka', '✕ Zavřít']],
+    ['en', 'cs-CZ', ['⛶ Fullscreen', '✕ Close']],
+    ['de', 'cs-CZ', ['⛶ Celá obrazovka', '✕ Zavřít']],
+  ])('the opening page’s language %s wins over the browser’s %s', async (lang, language, labels) => {
+    await openPlayer({ hash: `${playerHash}&lang=${lang}`, language });
+    expect([...document.querySelectorAll('.player-bar button')].map((b) => b.textContent)).toEqual(labels);
+    expect(shell.commands()).toEqual(['auth_status']);
+  });
+
   it('a route without a query shows an empty frame and title, and unlocks send an empty gameId', async () => {
     const { frame, win } = await openPlayer({ hash: '#/player' });
     expect(frame.getAttribute('src')).toBe('');

@@ -44,7 +44,7 @@ const commandCases = [
   ['openGameFolder', ['moon-run'], 'open_folder', { slug: 'moon-run' }, true],
   ['openLibraryFolder', [], 'open_folder', {}, true],
   ['fetchDiskUsage', [], 'disk_usage', {}, true],
-  ['openPlayer', [browserGame], 'open_player', { slug: 'moon-run', url: 'https://games.test/moon-run/', gameId: 'g-7', title: 'Moon Run' }, false],
+  ['openPlayer', [browserGame], 'open_player', { slug: 'moon-run', url: 'https://games.test/moon-run/', gameId: 'g-7', title: 'Moon Run', lang: 'en' }, false],
 ];
 
 describe('native command services', () => {

@@ -39,6 +39,28 @@ describe('settings screen', () => {
     expect(container.querySelector('.settings')).not.toBe(null);
   });
 
+  it('account signed in while the platform is out of reach and nothing is saved: signed in, with sign-out, not Sign in', async () => {
+    await open({ signed: true });
+    // What refreshAuth leaves when "/api/launcher/me" answers offline with nothing cached.
+    page.state.currentUser.value = null;
+    await flush();
+    const card = container.querySelector('.panel--account');
+    expect(text(card.querySelector('.account__line'))).toBe('Signed in – your profile shows once the platform can be reached');
+    expect(button(card, 'Sign in')).toBe(null);
+    expect(button(card, 'Sign out')).not.toBe(null);
+  });
+
+  it('the library folder card says that games already installed stay where they are', async () => {
+    await open();
+    expect(text(container.querySelector('.folder__note'))).toBe('Games already installed stay where they are; new installs go to this folder.');
+  });
+
+  it('a refused save in Czech shows the native text’s Czech form', async () => {
+    await open({ commands: { settings_set: fail('Can’t use this folder: Permission denied (os error 13)') }, language: 'cs-CZ' });
+    await click(switchOf('closeToTray'));
+    expect(toasts()).toEqual([{ kind: 'err', title: 'Tuto složku nelze použít: Permission denied (os error 13)' }]);
+  });
+
   it('account signed in: the user, the counts and sign-out', async () => {
     await open({ signed: true });
     expect(text(container.querySelector('.account__name'))).toBe('Ada Lovelace');

@@ -63,14 +63,26 @@ describe('store screen', () => {
     expect(page.state.offlineFlag.value).toBe(true);
   });
 
-  it('the genre bar links every fixed genre to the search', async () => {
+  const catalogue = reply(200, {
+    games: [],
+    total: 0,
+    genres: [{ id: 'Racing', ico: '🏁', cz: 'Závodní' }, { id: 'Sci Fi', ico: '🚀' }, { id: 'Puzzle', ico: '🧩', cz: 'Logické' }],
+  });
+  it.each([
+    ['en', 'en-US', [['All', '#/search'], ['🏁 Racing', '#/search?genre=Racing'], ['🚀 Sci Fi', '#/search?genre=Sci+Fi'], ['🧩 Puzzle', '#/search?genre=Puzzle']]],
+    ['cz', 'cs-CZ', [['Vše', '#/search'], ['🏁 Závodní', '#/search?genre=Racing'], ['🚀 Sci Fi', '#/search?genre=Sci+Fi'], ['🧩 Logické', '#/search?genre=Puzzle']]],
+  ])('the genre bar shows the catalogue’s genres, translated where it can (%s)', async (_, language, chips) => {
+    page = await loadFrame({ hash: '#/store', language });
+    shell.route('GET', '/api/launcher/home', reply(200, home()));
+    shell.route('GET', '/api/launcher/catalog?', catalogue);
+    const root = await openStore();
+    expect([...root.querySelectorAll('.genre-bar .chip')].map((a) => [textOf(a), a.getAttribute('href')])).toEqual(chips);
+  });
+
+  it('without an answer of the catalogue the genre bar offers All only, never genres it may not have', async () => {
     shell.route('GET', '/api/launcher/home', reply(200, home()));
     const root = await openStore();
-    const chips = [...root.querySelectorAll('.genre-bar .chip')].map((a) => [textOf(a), a.getAttribute('href')]);
-    expect(chips).toEqual([
-      ['All', '#/search'],
-      ...['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'].map((g) => [g, `#/search?genre=${g}`]),
-    ]);
+    expect([...root.querySelectorAll('.genre-bar .chip')].map(textOf)).toEqual(['All']);
   });
 
   it('the hero shows the game of the week; installed, it gets its button and a quiet link', async () => {
@@ -98,11 +110,11 @@ describe('store screen', () => {
     expect(hero.querySelector('.install.install--big')).not.toBe(null);
   });
 
-  it('a failed load with nothing cached shows the offline empty state and leaves the flag', async () => {
+  it('a failed load with nothing cached says so, not that saved data shows, and leaves the flag', async () => {
     shell.route('GET', '/api/launcher/home', reply(0, null, true));
     const root = await openStore();
     const empty = root.querySelector('.empty');
-    expect(textOf(empty)).toBe('⚡ Offline – showing saved data Library');
+    expect(textOf(empty)).toBe('⚡ The store could not be loaded Library');
     expect(page.state.offlineFlag.value).toBe(false);
     empty.querySelector('button').click();
     expect(window.location.hash).toBe('#/library');

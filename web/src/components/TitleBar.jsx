@@ -45,6 +45,12 @@ export function TitleBar() {
           <span class="titlebar__name">{asText(me.user?.displayName)}</span>
           {unread > 0 ? <span class="badge">{badgeText(unread)}</span> : null}
         </button>
+      ) : signedIn.value ? (
+        // Signed in while the profile cannot be loaded (offline with nothing saved): still the user's.
+        <button type="button" class="titlebar__user" title={translate('signedInOffline')} onClick={() => navigate('/friends')}>
+          <Avatar user={null} size={28} />
+          <span class="titlebar__name">{translate('account')}</span>
+        </button>
       ) : (
         <button type="button" class="btn titlebar__signin" onClick={() => navigate('/login')}>
           {translate('signIn')}

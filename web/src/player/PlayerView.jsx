@@ -1,6 +1,6 @@
 // The player window's page: a thin bar over the frame that holds the browser game.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { closeWindow, isFullscreen, refreshAuth, setFullscreen, translate } from '../services/index.js';
+import { applyLangSetting, closeWindow, isFullscreen, refreshAuth, setFullscreen, translate } from '../services/index.js';
 import { inBackground } from '../services/background.js';
 import { currentRoute } from '../state.js';
 import { Toasts } from '../components/Toasts.jsx';
@@ -14,7 +14,12 @@ async function toggleFullscreen() {
 
 export function PlayerView() {
   // One game for the view's whole life: the route is read once.
-  const [params] = useState(() => playerParams(currentRoute.value));
+  const [params] = useState(() => {
+    const read = playerParams(currentRoute.value);
+    // The opening page's language, as its settings chose it; else the browser's stays.
+    applyLangSetting(read.lang);
+    return read;
+  });
   const frame = useRef(null);
 
   useEffect(() => {

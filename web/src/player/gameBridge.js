@@ -3,13 +3,16 @@
 import { fetchGame, unlockAchievement, sendPlaytime, showToast, toastDurations, translate } from '../services/index.js';
 import { currentUser } from '../state.js';
 
-/** The four values of a "/player?slug=&url=&gameId=&title=" route, decoded; a missing key is "". */
+/**
+ * The values of a "/player?slug=&url=&gameId=&title=&lang=" route, decoded; a missing key is "".
+ * `lang` is the opening page's language.
+ */
 export function playerParams(route) {
   const text = String(route ?? '');
   const mark = text.indexOf('?');
   const query = new URLSearchParams(mark < 0 ? '' : text.slice(mark + 1));
   const value = (key) => query.get(key) ?? '';
-  return { slug: value('slug'), url: value('url'), gameId: value('gameId'), title: value('title') };
+  return { slug: value('slug'), url: value('url'), gameId: value('gameId'), title: value('title'), lang: value('lang') };
 }
 
 /** The achievement key as the platform takes it: text, "" for a missing or false-like value. */

@@ -16,16 +16,19 @@
 //                               same --c0 … --c5 modifier as its segment, .disk__game-title, .disk__game-size
 //   .btn, .btn--small, .btn--quiet   buttons
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { installProgress, pausedDownloads, installedGames } from '../state.js';
+import { installProgress, pausedDownloads, pausedBuilds, installedGames, settingsState } from '../state.js';
 import {
   translate,
+  translateError,
   fetchDiskUsage,
   installGame,
   pauseInstall,
   cancelInstall,
   formatSize,
   gameRoute,
-  fetchGame,
+  lookUpGame,
+  gameTitle,
+  titleKnown,
 } from '../services/index.js';
 import { gameDetailsCache } from '../lib/caches.js';
 import { EmptyState } from '../components/EmptyState.jsx';
@@ -33,7 +36,7 @@ import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { GameCover } from '../components/GameCover.jsx';
 import { Glyph } from '../components/Glyph.jsx';
 import { quietly } from './account.js';
-import { asList as list, isRecord, asText, address } from '../lib/games.js';
+import { asList as list, asText, address, records } from '../lib/games.js';
 
 export const segmentColours = ['#FF2E88', '#00E5FF', '#B6FF3B', '#7B2BFF', '#FFB547', '#3AF0C0'];
 const minimumSegment = 0.6;
@@ -54,8 +57,11 @@ export function downloadRows(progress, paused) {
   return rows;
 }
 
+// A job about to start shows what is on disk already, as a paused one does.
+const filling = new Set(['queued', 'downloading', 'paused']);
+
 function fillOf(p) {
-  if (p.phase !== 'downloading' && p.phase !== 'paused') return 100;
+  if (!filling.has(p.phase)) return 100;
   if (!p.total) return 0;
   return Math.min(100, Math.max(0, ((p.received ?? 0) / p.total) * 100));
 }
@@ -77,17 +83,10 @@ function statusLine(p) {
  * it. Only when neither is known, the slug and the plain glyph.
  */
 async function resumeGame(slug, record) {
-  let game = record;
-  if (!game) {
-    game = gameDetailsCache.get(slug);
-    if (!game) {
-      const reply = await fetchGame(slug).catch(() => null);
-      if (reply?.status === 200 && isRecord(reply.data)) game = reply.data;
-    }
-  }
+  const game = record ?? (await lookUpGame(slug));
   return {
     slug,
-    title: asText(game?.title) || slug,
+    title: asText(game?.title) || gameTitle(slug),
     coverUrl: address(game?.coverUrl) || null,
     coverGradient: asText(game?.coverGradient),
     glyph: asText(game?.glyph) || '🎮',
@@ -102,13 +101,22 @@ function CancelButton({ slug }) {
   );
 }
 
-function ResumeButton({ slug, record }) {
+/** Resume continues the partial file; without one (a download found corrupt is deleted), Retry. */
+function ResumeButton({ slug, record, retry = false }) {
   const resume = async () => installGame(await resumeGame(slug, record));
   return (
     <button type="button" class="btn btn--small" onClick={() => quietly(resume())}>
-      <Glyph char="⏵" /> {translate('resume')}
+      {retry ? translate('retry') : <><Glyph char="⏵" /> {translate('resume')}</>}
     </button>
   );
+}
+
+/** The size of the build a partial download belongs to, when the game's page names that build. */
+export function partialTotal(slug) {
+  const build = pausedBuilds.value.get(slug);
+  if (!build) return 0;
+  const found = records(gameDetailsCache.get(slug)?.builds).find((b) => b.id === build);
+  return Number(found?.sizeBytes) || 0;
 }
 
 function JobRow({ p }) {
@@ -116,31 +124,39 @@ function JobRow({ p }) {
   const error = p.phase === 'error';
   return (
     <div class={`dl-row${error ? ' dl-row--error' : ''}`}>
-      <div class="dl-row__title">{record?.title || p.slug}</div>
+      <div class="dl-row__title">{gameTitle(p.slug)}</div>
       <div class="bar">
         <div class={`bar__fill${p.phase === 'paused' ? ' bar__fill--paused' : ''}`} style={{ width: `${fillOf(p)}%` }} />
       </div>
-      {error ? <div class="dl-row__status dl-row__error">{p.message}</div> : <div class="dl-row__status">{statusLine(p)}</div>}
+      {error ? <div class="dl-row__status dl-row__error">{translateError(p.message)}</div> : <div class="dl-row__status">{statusLine(p)}</div>}
       <div class="dl-row__buttons">
         {p.phase === 'downloading' ? (
           <button type="button" class="btn btn--small" onClick={() => quietly(pauseInstall(p.slug))}>
             ❚❚ {translate('pause')}
           </button>
         ) : null}
-        {p.phase === 'paused' || error ? <ResumeButton slug={p.slug} record={record} /> : null}
+        {p.phase === 'paused' || error ? (
+          <ResumeButton slug={p.slug} record={record} retry={error && !pausedDownloads.value.has(p.slug)} />
+        ) : null}
         <CancelButton slug={p.slug} />
       </div>
     </div>
   );
 }
 
-function PartialRow({ slug, received }) {
+function PartialRow({ slug, received, total }) {
   const record = installedGames.value.get(slug);
   return (
     <div class="dl-row dl-row--partial">
-      <div class="dl-row__title">{slug}</div>
+      <div class="dl-row__title">{gameTitle(slug)}</div>
+      {total ? (
+        <div class="bar">
+          <div class="bar__fill bar__fill--paused" style={{ width: `${fillOf({ phase: 'paused', received, total })}%` }} />
+        </div>
+      ) : null}
       <div class="dl-row__status">
         {translate('paused')} · {formatSize(received)}
+        {total ? ` / ${formatSize(total)}` : ''}
       </div>
       <div class="dl-row__buttons">
         <ResumeButton slug={slug} record={record} />
@@ -163,8 +179,15 @@ export function diskSegments(disk) {
   return { games, rest };
 }
 
+/** Whether the folder lies in the library folder (games installed before a change of it do not). */
+function inLibrary(dir, library) {
+  const root = String(library ?? '').replace(/\/+$/, '');
+  return typeof dir === 'string' && root !== '' && (dir === root || dir.startsWith(`${root}/`));
+}
+
 function DiskCard({ disk }) {
   const segments = disk ? diskSegments(disk) : null;
+  const elsewhere = list(disk?.games).some((g) => typeof g?.dir === 'string' && !inLibrary(g.dir, disk.libraryDir));
   const bySize = segments ? [...segments.games].sort((a, b) => (b.game?.sizeBytes ?? 0) - (a.game?.sizeBytes ?? 0)) : [];
   return (
     <section class="panel disk">
@@ -172,6 +195,7 @@ function DiskCard({ disk }) {
       {disk ? (
         <>
           <div class="disk__path">{disk.libraryDir}</div>
+          {elsewhere ? <p class="disk__note quiet">{translate('libraryMoveNote')}</p> : null}
           <div class="disk__bar">
             {segments.games.map(({ game, colour, width }, i) => (
               <div
@@ -203,7 +227,9 @@ function DiskCard({ disk }) {
                 <a key={i} class="disk__game" href={`#${gameRoute(game?.slug ?? '')}`}>
                   <span class={`disk__swatch disk__seg--c${colour}`} />
                   {record ? <GameCover game={record} size="sm" /> : null}
-                  <span class="disk__game-title">{game?.title}</span>
+                  <span class="disk__game-title" title={inLibrary(game?.dir, disk.libraryDir) ? undefined : game?.dir}>
+                    {game?.title}
+                  </span>
                   <span class="disk__game-size">{formatSize(game?.sizeBytes)}</span>
                 </a>
               );
@@ -217,8 +243,23 @@ function DiskCard({ disk }) {
 
 export function DownloadsScreen() {
   const [disk, setDisk] = useState(null);
+  const [, setLookedUp] = useState(0);
   const asked = useRef(0);
-  const slugs = [...installedGames.value.keys()].join('\n');
+  const lookedUp = useRef(new Set());
+  const shown = useRef(true);
+  useEffect(
+    () => () => {
+      shown.current = false;
+    },
+    [],
+  );
+  // What the disk card counts: the installed games, the partial files (a cancel deletes one) and
+  // the library folder they are measured in.
+  const counted = [
+    [...installedGames.value.keys()].join('\n'),
+    [...pausedDownloads.value.keys()].join('\n'),
+    asText(settingsState.value?.libraryDir),
+  ].join('\0');
 
   useEffect(() => {
     const ask = ++asked.current;
@@ -228,9 +269,26 @@ export function DownloadsScreen() {
       },
       () => {},
     );
-  }, [slugs]);
+  }, [counted]);
 
   const rows = downloadRows(installProgress.value, pausedDownloads.value);
+
+  // A row of a game the page knows nothing of yet (after a restart) learns its title, and the size
+  // of its partial download, from the game's page: once per game and visit.
+  const unknown = rows
+    .filter((r) => !lookedUp.current.has(r.slug) && (!titleKnown(r.slug) || (r.kind === 'partial' && pausedBuilds.value.has(r.slug))))
+    .map((r) => r.slug);
+  useEffect(() => {
+    for (const slug of unknown) {
+      lookedUp.current.add(slug);
+      lookUpGame(slug).then(
+        () => shown.current && setLookedUp((n) => n + 1),
+        () => {},
+      );
+    }
+    // The list of slugs stands for the rows that need a look-up.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [unknown.join('\n')]);
   return (
     <div class="downloads">
       <ScreenTitle>{translate('downloads')}</ScreenTitle>
@@ -239,7 +297,7 @@ export function DownloadsScreen() {
       ) : (
         <div class="downloads__rows">
           {rows.map((row) =>
-            row.kind === 'job' ? <JobRow key={row.slug} p={row.progress} /> : <PartialRow key={row.slug} slug={row.slug} received={row.received} />,
+            row.kind === 'job' ? <JobRow key={row.slug} p={row.progress} /> : <PartialRow key={row.slug} slug={row.slug} received={row.received} total={partialTotal(row.slug)} />,
           )}
         </div>
       )}

@@ -275,6 +275,8 @@ function FriendsList({ payload, act }) {
 
 function SignedInFriends() {
   const [payload, setPayload] = useState(null);
+  // Whether the last load of the lists failed; with nothing loaded, the screen says so.
+  const [failed, setFailed] = useState(false);
   const [notifications, setNotifications] = useState([]);
   const shown = useRef(true);
   useEffect(
@@ -290,7 +292,9 @@ function SignedInFriends() {
     // Each action reloads; an earlier reload answered last must not bring back the lists before it.
     const ask = ++friendsAsked.current;
     const reply = await fetchFriends().catch(() => null);
-    if (shown.current && ask === friendsAsked.current && reply?.status === 200) setPayload(reply.data ?? {});
+    if (!shown.current || ask !== friendsAsked.current) return;
+    if (reply?.status === 200) setPayload(reply.data ?? {});
+    setFailed(reply?.status !== 200);
   }
 
   async function loadNotifications() {
@@ -333,17 +337,31 @@ function SignedInFriends() {
           </button>
         ) : null}
       </header>
-      <div class="friends__body">
-        <div class="friends__main">
-          {payload && incoming.length > 0 ? <Requests incoming={incoming} act={act} /> : null}
-          <Activity payload={payload} />
-          {notifications.length > 0 ? <Notifications items={notifications} /> : null}
+      {!payload && failed ? (
+        <EmptyState
+          icon="⚡"
+          title={translate('friendsFailed')}
+          button={{
+            label: translate('retry'),
+            run: () => {
+              setFailed(false);
+              quietly(load());
+            },
+          }}
+        />
+      ) : (
+        <div class="friends__body">
+          <div class="friends__main">
+            {payload && incoming.length > 0 ? <Requests incoming={incoming} act={act} /> : null}
+            <Activity payload={payload} />
+            {notifications.length > 0 ? <Notifications items={notifications} /> : null}
+          </div>
+          <aside class="friends__side">
+            <PeopleSearch payload={payload} act={act} />
+            <FriendsList payload={payload} act={act} />
+          </aside>
         </div>
-        <aside class="friends__side">
-          <PeopleSearch payload={payload} act={act} />
-          <FriendsList payload={payload} act={act} />
-        </aside>
-      </div>
+      )}
     </div>
   );
 }

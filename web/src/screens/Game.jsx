@@ -312,7 +312,7 @@ function Confirm({ game, onClose }) {
   const confirm = async () => {
     onClose();
     if (await uninstallGame(game.slug)) {
-      showToast({ kind: 'info', title: asText(game.title), body: `${translate('uninstall')} ✓` });
+      showToast({ kind: 'info', title: translate('uninstalled', { g: asText(game.title) || game.slug }) });
     }
   };
   return (
@@ -385,7 +385,10 @@ function Side({ game, record, onUninstall }) {
 export function GameScreen({ route }) {
   const slug = route.slug;
   const [details, setDetails] = useState(() => gameDetailsCache.get(slug) ?? null);
+  // false, or how the load failed: "missing" when the platform knows no such game, "unreachable"
+  // when it could not answer (offline, a server fault), which Retry may mend.
   const [failed, setFailed] = useState(false);
+  const [retries, setRetries] = useState(0);
   const [confirming, setConfirming] = useState(false);
 
   useEffect(() => {
@@ -399,16 +402,23 @@ export function GameScreen({ route }) {
       if (latest() && reply?.status === 200 && isRecord(reply.data)) {
         gameDetailsCache.set(slug, reply.data);
         if (alive) setDetails(reply.data);
-      } else if (alive && !gameDetailsCache.has(slug)) setFailed(true);
+      } else if (alive && !gameDetailsCache.has(slug)) setFailed(reply?.status === 404 ? 'missing' : 'unreachable');
     };
     fetchGame(slug).then(settle, () => settle(null));
     return () => {
       alive = false;
     };
-  }, [slug]);
+  }, [slug, retries]);
 
   const record = installedGames.value.get(slug);
   if (!details && !record) {
+    if (failed === 'unreachable') {
+      return (
+        <div class="game">
+          <EmptyState icon="⚡" title={translate('gameFailed')} button={{ label: translate('retry'), run: () => setRetries((n) => n + 1) }} />
+        </div>
+      );
+    }
     if (failed) {
       return (
         <div class="game">

@@ -7,13 +7,14 @@
 //                             .tile__title, .tile__line, and .pill--update over the cover
 //   .game-grid                the cards of the other tabs
 import { useEffect, useState } from 'preact/hooks';
-import { installedGames, runningGames, gameUpdates, signedIn } from '../state.js';
+import { installedGames, runningGames, gameUpdates, signedIn, currentLang } from '../state.js';
 import { translate, fetchLibrary, navigate, gameRoute, formatDuration, formatDate } from '../services/index.js';
 import { libraryCache, askFor } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { ScreenTitle } from '../components/ScreenTitle.jsx';
+import { CardSkeletons } from '../components/CardSkeletons.jsx';
 import { InstallButton } from '../components/InstallButton.jsx';
 import { sortInstalled, records, asText } from '../lib/games.js';
 
@@ -24,6 +25,12 @@ const goStore = () => ({ label: translate('goStore'), route: '/store' });
 export function libraryTab(query) {
   const tab = query.get('tab');
   return tab === 'owned' || tab === 'wishlist' ? tab : 'installed';
+}
+
+/** The date after "Last played"; "never" runs on in the sentence, so it is not capitalised. */
+function lastPlayedText(time) {
+  const date = formatDate(time);
+  return date === translate('never') ? date.toLocaleLowerCase(currentLang.value === 'cz' ? 'cs' : 'en') : date;
 }
 
 function Tile({ record }) {
@@ -39,7 +46,7 @@ function Tile({ record }) {
       </a>
       <div class="tile__title">{record.title}</div>
       <div class="tile__line">
-        {formatDuration(record.playtimeSeconds)} · {translate('lastPlayed')} {formatDate(record.lastPlayedAt)}
+        {formatDuration(record.playtimeSeconds)} · {translate('lastPlayed')} {lastPlayedText(record.lastPlayedAt)}
       </div>
       <InstallButton
         game={{
@@ -78,24 +85,29 @@ function Cards({ games, sub }) {
 export function LibraryScreen({ route }) {
   const tab = libraryTab(route.query);
   const [data, setData] = useState(libraryCache.data);
+  const [failed, setFailed] = useState(false);
+  const [retries, setRetries] = useState(0);
   const isSignedIn = signedIn.value;
 
   useEffect(() => {
     if (!isSignedIn) return undefined;
     let alive = true;
+    setFailed(false);
     const latest = askFor('library');
-    fetchLibrary().then(
-      (reply) => {
-        if (!latest() || reply?.status !== 200) return;
-        libraryCache.data = reply.data;
-        if (alive) setData(reply.data);
-      },
-      () => {},
-    );
+    const settle = (reply) => {
+      if (!latest()) return;
+      if (reply?.status !== 200) {
+        if (alive) setFailed(true);
+        return;
+      }
+      libraryCache.data = reply.data;
+      if (alive) setData(reply.data);
+    };
+    fetchLibrary().then(settle, () => settle(null));
     return () => {
       alive = false;
     };
-  }, [isSignedIn]);
+  }, [isSignedIn, retries]);
 
   // The lists are the signed-in account's: signed out, there are none.
   const lists = isSignedIn ? data : null;
@@ -107,6 +119,11 @@ export function LibraryScreen({ route }) {
   if (tab === 'installed') body = <Installed />;
   else if (!isSignedIn) {
     body = <EmptyState icon="🔐" title={translate('loginToSee')} button={{ label: translate('signIn'), route: '/login' }} />;
+  } else if (!lists && failed) {
+    // Nothing loaded and nothing saved: "empty" would not be true.
+    body = <EmptyState icon="⚡" title={translate('libraryFailed')} button={{ label: translate('retry'), run: () => setRetries((n) => n + 1) }} />;
+  } else if (!lists) {
+    body = <CardSkeletons count={6} />;
   } else if (tab === 'owned') {
     body =
       owned.length === 0 ? (

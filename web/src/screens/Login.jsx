@@ -8,7 +8,7 @@
 //   .login__footer              the account line and .login__offline ("Browse without signing in")
 //   .btn, .btn--primary, .btn--quiet, .btn--link   buttons
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { translate, createSignIn, navigate, openExternal, registerUrl } from '../services/index.js';
+import { translate, translateError, createSignIn, navigate, openExternal, registerUrl } from '../services/index.js';
 import { quietly } from './account.js';
 
 export function LoginScreen() {
@@ -43,7 +43,7 @@ export function LoginScreen() {
         </>
       ) : error ? (
         <div class="login__error">
-          <p class="login__error-text">{error}</p>
+          <p class="login__error-text">{translateError(error)}</p>
           <button type="button" class="btn btn--primary login__retry" onClick={() => quietly(signIn.current.start())}>
             {translate('retry')}
           </button>

@@ -8,13 +8,12 @@
 //   .search__total            the number of results
 //   .game-grid                the grid of cards
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { currentLang } from '../state.js';
-import { translate, searchCatalog, encodeForm, navigate } from '../services/index.js';
+import { translate, genreLabel, searchCatalog, encodeForm, navigate } from '../services/index.js';
 import { CardGrid } from '../components/CardGrid.jsx';
 import { EmptyState } from '../components/EmptyState.jsx';
 import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { CardSkeletons } from '../components/CardSkeletons.jsx';
-import { records, asText } from '../lib/games.js';
+import { records } from '../lib/games.js';
 
 export const searchDelay = 250;
 
@@ -127,7 +126,6 @@ export function SearchScreen({ route }) {
 
   const games = records(result?.games, 'slug');
   const chips = records(result?.genres, 'id');
-  const cz = currentLang.value === 'cz';
   return (
     <div class="search">
       <ScreenTitle>{translate('searchTitle')}</ScreenTitle>
@@ -155,7 +153,7 @@ export function SearchScreen({ route }) {
                 onClick={() => pick('genre')(on ? '' : c.id)}
                 key={c.id}
               >
-                {asText(c.ico)} {asText(cz ? c.cz : c.id)}
+                {genreLabel(c)}
               </button>
             );
           })}

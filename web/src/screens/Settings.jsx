@@ -14,6 +14,7 @@ import { useState } from 'preact/hooks';
 import { settingsState, signedIn, currentUser, currentLang, platformState } from '../state.js';
 import {
   translate,
+  translateError,
   saveSettings,
   applyReduceMotion,
   applyLangSetting,
@@ -58,7 +59,7 @@ function save(changes) {
     try {
       await saveSettings(intended());
     } catch (err) {
-      showToast({ kind: 'err', title: failureText(err) });
+      showToast({ kind: 'err', title: translateError(failureText(err)) });
     } finally {
       unanswered.splice(unanswered.indexOf(changes), 1);
     }
@@ -92,6 +93,16 @@ function Account() {
             <div class="account__line">
               @{asText(me.user?.username)} · 🏆 {asNumber(me.achievements)} · {asNumber(me.points)} {translate('points')}
             </div>
+          </div>
+          <button type="button" class="btn btn--quiet" onClick={() => quietly(signOut())}>
+            {translate('signOut')}
+          </button>
+        </div>
+      ) : signedIn.value ? (
+        <div class="account__user">
+          <Avatar user={null} size={44} />
+          <div class="account__text">
+            <div class="account__line">{translate('signedInOffline')}</div>
           </div>
           <button type="button" class="btn btn--quiet" onClick={() => quietly(signOut())}>
             {translate('signOut')}
@@ -149,6 +160,7 @@ function LibraryFolder({ settings }) {
     <section class="panel panel--folder">
       <h2 class="panel__title">{translate('libraryFolder')}</h2>
       <div class="folder__path">{settings.libraryDir}</div>
+      <p class="folder__note quiet">{translate('libraryMoveNote')}</p>
       <div class="folder__buttons">
         <button type="button" class="btn folder__change" onClick={() => quietly(change())}>
           {translate('change')}

@@ -10,7 +10,7 @@
 //   .genre-bar                the genre chips (.chip)
 import { useEffect, useState } from 'preact/hooks';
 import { installedGames } from '../state.js';
-import { translate, fetchHome, setOffline, gameRoute } from '../services/index.js';
+import { translate, genreLabel, fetchHome, searchCatalog, encodeForm, setOffline, gameRoute } from '../services/index.js';
 import { homeCache } from '../lib/caches.js';
 import { GameCover } from '../components/GameCover.jsx';
 import { GameCard, priceText } from '../components/GameCard.jsx';
@@ -21,7 +21,9 @@ import { InstallButton } from '../components/InstallButton.jsx';
 import { ScreenTitle } from '../components/ScreenTitle.jsx';
 import { studioName, records, gameRecord, asText, address } from '../lib/games.js';
 
-export const genres = ['Action', 'Adventure', 'Puzzle', 'Platformer', 'Strategy', 'Cozy', 'RPG', 'Roguelike', 'Horror'];
+// The catalogue's genres {id, ico, cz} as its last answer listed them: the bar offers only genres
+// that have games, and draws at once on a later visit.
+let catalogueGenres = [];
 
 
 function Backdrop({ image, gradient }) {
@@ -65,15 +67,15 @@ function Hero({ game }) {
   );
 }
 
-function GenreBar() {
+function GenreBar({ genres }) {
   return (
     <nav class="genre-bar" aria-label={translate('genres')}>
       <a class="chip" href="#/search">
         {translate('all')}
       </a>
       {genres.map((g) => (
-        <a class="chip" href={`#/search?genre=${g}`} key={g}>
-          {g}
+        <a class="chip" href={`#/search?${encodeForm({ genre: asText(g.id) })}`} key={g.id}>
+          {genreLabel(g)}
         </a>
       ))}
     </nav>
@@ -88,6 +90,22 @@ let homeAsked = 0;
 export function StoreScreen() {
   const [data, setData] = useState(homeCache.data);
   const [failed, setFailed] = useState(false);
+  const [genres, setGenres] = useState(catalogueGenres);
+
+  useEffect(() => {
+    let alive = true;
+    searchCatalog([]).then(
+      (reply) => {
+        if (reply?.status !== 200) return;
+        catalogueGenres = records(reply.data?.genres, 'id');
+        if (alive) setGenres(catalogueGenres);
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
 
   useEffect(() => {
     let alive = true;
@@ -112,7 +130,7 @@ export function StoreScreen() {
     return (
       <div class="store">
         <ScreenTitle>{translate('store')}</ScreenTitle>
-        <EmptyState icon="⚡" title={translate('offline')} button={{ label: translate('library'), route: '/library' }} />
+        <EmptyState icon="⚡" title={translate('storeFailed')} button={{ label: translate('library'), route: '/library' }} />
       </div>
     );
   }
@@ -125,7 +143,7 @@ export function StoreScreen() {
       {/* The game of the week's title is the screen's; without one, the store's name is. */}
       {hero ? null : <ScreenTitle>{translate('store')}</ScreenTitle>}
       <Hero game={hero} />
-      <GenreBar />
+      <GenreBar genres={genres} />
       {data ? (
         <>
           {staff.length > 0 ? (

@@ -1,9 +1,10 @@
 // Installed games, install jobs, launching and the native side's progress and game events.
 import { batch } from '@preact/signals';
 import { invokeCommand, errorText } from '../bridge.js';
-import { installedGames, pausedDownloads, installProgress, runningGames, gameUpdates } from '../state.js';
+import { installedGames, pausedDownloads, pausedBuilds, installProgress, runningGames, gameUpdates, currentLang } from '../state.js';
 import { showToast, toastDurations } from '../toasts.js';
-import { translate } from '../i18n.js';
+import { translate, translateError } from '../i18n.js';
+import { gameTitle, rememberTitle } from './titles.js';
 import { formatDuration } from '../formats.js';
 import { sendHeartbeat, armHeartbeat } from './presence.js';
 import { inBackground } from './background.js';
@@ -13,10 +14,15 @@ export async function refreshInstalled() {
   const installed = new Map();
   for (const record of list?.installed ?? []) installed.set(record.slug, record);
   const paused = new Map();
-  for (const entry of list?.paused ?? []) paused.set(entry.slug, entry.received);
+  const builds = new Map();
+  for (const entry of list?.paused ?? []) {
+    paused.set(entry.slug, entry.received);
+    if (typeof entry.buildId === 'string' && entry.buildId) builds.set(entry.slug, entry.buildId);
+  }
   batch(() => {
     installedGames.value = installed;
     pausedDownloads.value = paused;
+    pausedBuilds.value = builds;
   });
 }
 
@@ -26,17 +32,26 @@ function setProgress(slug, progress) {
   installProgress.value = next;
 }
 
+/**
+ * A job's start as the page shows it: the native side's "queued" carries no numbers, but what the
+ * partial file holds is on disk already, and its size was known when the download was paused.
+ */
+function queuedProgress(p) {
+  const before = installProgress.value.get(p.slug);
+  const held = Number(pausedDownloads.value.get(p.slug)) || 0;
+  const earlier = before && (before.phase === 'paused' || before.phase === 'queued') ? before : null;
+  return {
+    ...p,
+    received: Math.max(Number(p.received) || 0, Number(earlier?.received) || 0, held),
+    total: Number(p.total) || Number(earlier?.total) || 0,
+  };
+}
+
 /** Starts or resumes an install; the screens show it as queued before the native side answers. */
 export async function installGame(game) {
   const { slug, title, coverUrl, coverGradient, glyph } = game;
-  setProgress(slug, {
-    slug,
-    phase: 'queued',
-    received: pausedDownloads.value.get(slug) ?? 0,
-    total: 0,
-    bytesPerSec: 0,
-    message: '',
-  });
+  rememberTitle(slug, title);
+  setProgress(slug, queuedProgress({ slug, phase: 'queued', received: 0, total: 0, bytesPerSec: 0, message: '' }));
   try {
     await invokeCommand('install', { slug, meta: { coverUrl, coverGradient, glyph, title } });
   } catch {
@@ -56,7 +71,7 @@ export async function launchGame(slug) {
   try {
     await invokeCommand('launch', { slug });
   } catch (err) {
-    showToast({ kind: 'err', title: errorText(err) });
+    showToast({ kind: 'err', title: translateError(errorText(err)) });
   }
 }
 
@@ -67,14 +82,18 @@ export async function uninstallGame(slug) {
     await refreshInstalled();
     return true;
   } catch (err) {
-    showToast({ kind: 'err', title: errorText(err) });
+    showToast({ kind: 'err', title: translateError(errorText(err)) });
     return false;
   }
 }
 
-/** Opens a browser game in the player window; the native side's refusals are not shown. */
+/**
+ * Opens a browser game in the player window, which shows this page's language; the native side's
+ * refusals are not shown.
+ */
 export function openPlayer(game) {
-  return invokeCommand('open_player', { slug: game.slug, url: game.webUrl, gameId: game.id, title: game.title }).catch(() => {});
+  const args = { slug: game.slug, url: game.webUrl, gameId: game.id, title: game.title, lang: currentLang.value };
+  return invokeCommand('open_player', args).catch(() => {});
 }
 
 export function openGameFolder(slug) {
@@ -90,13 +109,9 @@ export function fetchDiskUsage() {
   return invokeCommand('disk_usage');
 }
 
-function titleOf(slug) {
-  return installedGames.value.get(slug)?.title || slug;
-}
-
 export function handleInstallProgress(p) {
   if (!p || typeof p.slug !== 'string') return;
-  setProgress(p.slug, p);
+  setProgress(p.slug, p.phase === 'queued' ? queuedProgress(p) : p);
   switch (p.phase) {
     case 'done': {
       inBackground(refreshInstalled());
@@ -105,17 +120,19 @@ export function handleInstallProgress(p) {
         next.delete(p.slug);
         gameUpdates.value = next;
       }
-      // An update's record is already loaded; a first install's is not, so it shows the slug.
+      // A first install's record is not loaded yet: the title the install was started with stands in.
       showToast({
         kind: 'ok',
-        title: titleOf(p.slug),
+        title: gameTitle(p.slug),
         body: translate('installedOk'),
         action: { label: translate('play'), run: () => launchGame(p.slug) },
       });
       break;
     }
     case 'error':
-      showToast({ kind: 'err', title: translate('installFailed'), body: p.message }, toastDurations.installFailed);
+      // Whether the partial file is still there decides between Resume and Retry.
+      inBackground(refreshInstalled());
+      showToast({ kind: 'err', title: translate('installFailed'), body: translateError(p.message) }, toastDurations.installFailed);
       break;
     case 'paused':
     case 'cancelled':
@@ -134,7 +151,7 @@ export function handleGameState(g) {
     inBackground(refreshInstalled());
     showToast({
       kind: 'info',
-      title: titleOf(g.slug),
+      title: gameTitle(g.slug),
       body: translate('sessionDone', { t: formatDuration(g.seconds ?? 0) }),
     });
   }

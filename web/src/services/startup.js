@@ -10,6 +10,7 @@ import { refreshAuth } from './auth.js';
 import { armHeartbeat, sendHeartbeat } from './presence.js';
 import { checkGameUpdates, checkAppUpdate } from './updates.js';
 import { inBackground } from './background.js';
+import { installTooltips } from './tooltips.js';
 
 export const startupDelays = { firstHeartbeat: 1500, appUpdateCheck: 8000 };
 
@@ -43,6 +44,7 @@ export function bootPage({ mount, installContextMenu, installInput } = {}) {
   document.addEventListener('visibilitychange', armHeartbeat);
   mount?.();
   installContextMenu?.();
+  installTooltips();
   if (currentRoute.value.startsWith('/player')) return Promise.resolve();
   installInput?.();
   return startApp().then(
