@@ -54,7 +54,9 @@ export function moveFocus(direction) {
   const layer = layerScope();
   const candidates = [...(layer ?? document).querySelectorAll(focusableSelector)].filter(isVisible);
   const active = document.activeElement;
-  if (!active || !candidates.includes(active)) {
+  // A place that holds the focus for a control to come (a progress bar) is a start as good as a control.
+  const holding = active?.matches?.('[data-focus-hold]') && isVisible(active) && (!layer || layer.contains(active));
+  if (!active || (!candidates.includes(active) && !holding)) {
     // Nothing behind an open layer takes the focus.
     const first = (layer ? null : document.querySelector('main')?.querySelector(focusableSelector)) ?? candidates[0];
     first?.focus();
