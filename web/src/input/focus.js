@@ -115,8 +115,11 @@ function nearestLine(entries, direction) {
   return boxes.filter((e) => e.box.top < first.box.bottom && e.box.bottom > first.box.top);
 }
 
-/** Focuses a control without the engine's own jump, then scrolls it into view as the motion setting says. */
-export function focusControl(el) {
+/**
+ * Focuses a control without the engine's own jump, then scrolls it into view as the motion setting
+ * says, or as `behavior` says.
+ */
+export function focusControl(el, behavior = scrollBehavior()) {
   el.focus({ preventScroll: true });
-  el.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: scrollBehavior() });
+  el.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior });
 }
