@@ -11,6 +11,7 @@ handlers (a key event at the focused element, a pad whose buttons the page polls
 crosses the driver once a screen. What only the engine does with a key (Enter clicking a button,
 Ctrl+K, Escape) goes through the driver as real key strokes."""
 
+import contextlib
 import json
 import os
 import tempfile
@@ -333,9 +334,9 @@ class Walk(ScreenTest):
 
     # --- the passes -------------------------------------------------------------------
 
-    def run_walk(self, mode, signed_in=SIGNED_IN, signed_out=SIGNED_OUT, name=None):
-        """Walks the signed-in screens given, then signs out and walks the signed-out ones. The game
-        whose page shows the installed card is installed before, when the walk does not pass its page."""
+    @contextlib.contextmanager
+    def program(self, mode):
+        """The program, signed in, on the development platform, with the walker in its page."""
         self.mode = mode
         extra = tempfile.mkdtemp(prefix="walk-games-", dir=self.tmp)
         os.makedirs(os.path.join(extra, SHOWN))
@@ -354,6 +355,25 @@ class Walk(ScreenTest):
             # Moves scroll at once, so each move measures the page at rest.
             app.execute("document.documentElement.classList.add('reduce-motion')")
             app.execute(WALKER)
+            yield app
+
+    def run_lists(self, mode):
+        """The steps through long lists and after actions alone, without the walk of every screen."""
+        with self.program(mode):
+            self.show("/store", ".store .hero__view")
+            self.rows_are_one_stop()
+            self.show("/search", ".search .game-card")
+            self.grid_ends()
+            self.show(f"/game/{INSTALLED}", ".game .install__btn")
+            self.install()
+            self.uninstall_confirmed()
+            self.shot(f"lists-{mode}")
+
+    def run_walk(self, mode, signed_in=SIGNED_IN, signed_out=SIGNED_OUT, name=None, lists=True):
+        """Walks the signed-in screens given, then signs out and walks the signed-out ones. The game
+        whose page shows the installed card is installed before, when the walk does not pass its page.
+        With `lists`, the steps of run_lists are taken on the way."""
+        with self.program(mode) as app:
             installed_page = (f"/game/{INSTALLED}", ".game .install__btn")
             if installed_page not in signed_in:
                 self.show(*installed_page)
@@ -365,15 +385,16 @@ class Walk(ScreenTest):
                     self.install()
                 self.walk(route)
                 self.palette(route)
-                if route == "/store":
+                if lists and route == "/store":
                     self.rows_are_one_stop()
-                if route == "/search":
+                if lists and route == "/search":
                     self.grid_ends()
                 if route == f"/game/{SHOWN}":
                     self.screenshots()
                 if route == f"/game/{INSTALLED}":
                     self.confirmation()
-            self.uninstall_confirmed()
+            if lists:
+                self.uninstall_confirmed()
             if signed_out:
                 self.sign_out()
             for route, ready in signed_out:
