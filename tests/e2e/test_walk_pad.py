@@ -5,4 +5,4 @@ from walk import FIRST_HALF, Walk
 
 class PadWalk(Walk):
     def test_pad_only(self):
-        self.run_walk("pad", signed_in=FIRST_HALF, signed_out=[], name="pad-first")
+        self.run_walk("pad", signed_in=FIRST_HALF, signed_out=[], name="pad-first", lists=False)

@@ -6,4 +6,4 @@ from walk import SECOND_HALF, Walk
 
 class PadWalkRest(Walk):
     def test_pad_only(self):
-        self.run_walk("pad", signed_in=SECOND_HALF, name="pad-second")
+        self.run_walk("pad", signed_in=SECOND_HALF, name="pad-second", lists=False)

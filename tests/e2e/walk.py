@@ -11,6 +11,7 @@ handlers (a key event at the focused element, a pad whose buttons the page polls
 crosses the driver once a screen. What only the engine does with a key (Enter clicking a button,
 Ctrl+K, Escape) goes through the driver as real key strokes."""
 
+import contextlib
 import json
 import os
 import tempfile
@@ -81,8 +82,9 @@ let last = {button: null, releasedAt: -1};
 const clock = performance.now.bind(performance);
 let ahead = 0;
 performance.now = () => clock() + ahead;
-const padButtons = {up: 12, down: 13, left: 14, right: 15, a: 0, b: 1, y: 3};
-const keys = {up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight', tab: 'Tab', backtab: 'Tab'};
+const padButtons = {up: 12, down: 13, left: 14, right: 15, a: 0, b: 1, y: 3, pageup: 6, pagedown: 7};
+const keys = {up: 'ArrowUp', down: 'ArrowDown', left: 'ArrowLeft', right: 'ArrowRight', tab: 'Tab', backtab: 'Tab',
+              home: 'Home', end: 'End', pageup: 'PageUp', pagedown: 'PageDown'};
 // What the page does after a step (renders, the focus keeper) comes in microtasks.
 const settled = () => new Promise((r) => setTimeout(r, 0));
 
@@ -111,7 +113,8 @@ function fault(scope) {
   const el = document.activeElement;
   if (!el || el === document.body || el === document.documentElement) return 'the body';
   if (!shown(el)) return 'an invisible element ' + describe(el);
-  if (!el.matches(controlSelector)) return 'no control: ' + describe(el);
+  // A progress bar holds the focus while no control stands in its place yet.
+  if (!el.matches(controlSelector) && !el.matches('[data-focus-hold]')) return 'no control: ' + describe(el);
   const layer = topLayer();
   if (layer && !layer.contains(el)) return 'behind the open layer: ' + describe(el);
   if (scope && !el.closest(scope)) return 'outside ' + scope + ': ' + describe(el);
@@ -156,7 +159,14 @@ async function walk(mode, scope, moves) {
   }
 }
 
-window.__walk = {walk, press, fault, describe};
+// Whether the focused element lies wholly inside the content area.
+function inView() {
+  const r = document.activeElement.getBoundingClientRect();
+  const b = document.querySelector('main').getBoundingClientRect();
+  return r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5;
+}
+
+window.__walk = {walk, press, fault, describe, inView};
 """
 
 KEYS = {"enter": "\ue007", "escape": "\ue00c", "control": "\ue009"}
@@ -256,6 +266,53 @@ class Walk(ScreenTest):
         self.press("activate")
         self.element(".install__btn--play")
         self.focus_is_sound("the install")
+        # The bar took the place of Install, Pause that of the bar, Play that of both: the focus
+        # followed them, never landing on the wishlist heart beside them.
+        self.focused_is(".game-hero__actions .install__btn--play")
+
+    def step(self, what):
+        self.app.execute_async("window.__walk.press(arguments[0], arguments[1]).then(arguments[2])", self.mode, what)
+
+    def grid_ends(self):
+        """The search grid's ends: End and Home on keys go to its last and first card; the pad's
+        triggers page to its last row and back to its first. The card landed on is in view."""
+        self.focus(".search .game-card")
+        forward, back = ("end", "home") if self.mode == "key" else ("pagedown", "pageup")
+        same_row = ("const a = document.activeElement.getBoundingClientRect().top;"
+                    "const b = document.querySelector(arguments[0]).getBoundingClientRect().top;"
+                    "return Math.abs(a - b) < 1")
+        for what, card in ((forward, ".search .game-grid > .game-card:last-child"),
+                           (back, ".search .game-grid > .game-card:first-child")):
+            if self.mode == "key":
+                self.step(what)
+                self.focused_is(card)
+            else:
+                # Pages until the focus goes no further: it is then on the end row.
+                for _ in range(100):
+                    before = self.app.execute("return window.__walk.describe(document.activeElement)")
+                    self.step(what)
+                    if self.app.execute("return window.__walk.describe(document.activeElement)") == before:
+                        break
+                self.assertTrue(self.app.execute(same_row, card), f"pad: {what} did not reach the grid's end row")
+            self.focus_is_sound(f"{what} in the search grid")
+            self.assertTrue(self.app.execute("return window.__walk.inView()"), f"{self.mode}: after {what} the card is out of view")
+
+    def rows_are_one_stop(self):
+        stops = self.app.execute("return [...document.querySelectorAll('.game-row__cards')]"
+                                 ".map((r) => [...r.querySelectorAll('.game-card')].filter((c) => c.tabIndex >= 0).length)")
+        self.assertTrue(stops, "the store shows no row")
+        self.assertEqual(stops, [1] * len(stops), "each store row is one Tab stop")
+
+    def uninstall_confirmed(self):
+        """Uninstall, confirmed: the game's Install takes the focus, never the web page's link."""
+        self.show(f"/game/{INSTALLED}", ".game .installed-card")
+        self.focus(".installed-card .btn--danger")
+        self.press("activate")
+        self.focused_is(".dialog .btn--danger")
+        self.press("activate")
+        self.wait_gone(".installed-card")
+        self.focused_is(".game-hero__actions .install__btn--install")
+        self.focus_is_sound("the uninstall")
 
     def confirmation(self):
         uninstall = ".installed-card .btn--danger"
@@ -277,9 +334,9 @@ class Walk(ScreenTest):
 
     # --- the passes -------------------------------------------------------------------
 
-    def run_walk(self, mode, signed_in=SIGNED_IN, signed_out=SIGNED_OUT, name=None):
-        """Walks the signed-in screens given, then signs out and walks the signed-out ones. The game
-        whose page shows the installed card is installed before, when the walk does not pass its page."""
+    @contextlib.contextmanager
+    def program(self, mode):
+        """The program, signed in, on the development platform, with the walker in its page."""
         self.mode = mode
         extra = tempfile.mkdtemp(prefix="walk-games-", dir=self.tmp)
         os.makedirs(os.path.join(extra, SHOWN))
@@ -298,6 +355,25 @@ class Walk(ScreenTest):
             # Moves scroll at once, so each move measures the page at rest.
             app.execute("document.documentElement.classList.add('reduce-motion')")
             app.execute(WALKER)
+            yield app
+
+    def run_lists(self, mode):
+        """The steps through long lists and after actions alone, without the walk of every screen."""
+        with self.program(mode):
+            self.show("/store", ".store .hero__view")
+            self.rows_are_one_stop()
+            self.show("/search", ".search .game-card")
+            self.grid_ends()
+            self.show(f"/game/{INSTALLED}", ".game .install__btn")
+            self.install()
+            self.uninstall_confirmed()
+            self.shot(f"lists-{mode}")
+
+    def run_walk(self, mode, signed_in=SIGNED_IN, signed_out=SIGNED_OUT, name=None, lists=True):
+        """Walks the signed-in screens given, then signs out and walks the signed-out ones. The game
+        whose page shows the installed card is installed before, when the walk does not pass its page.
+        With `lists`, the steps of run_lists are taken on the way."""
+        with self.program(mode) as app:
             installed_page = (f"/game/{INSTALLED}", ".game .install__btn")
             if installed_page not in signed_in:
                 self.show(*installed_page)
@@ -309,10 +385,16 @@ class Walk(ScreenTest):
                     self.install()
                 self.walk(route)
                 self.palette(route)
+                if lists and route == "/store":
+                    self.rows_are_one_stop()
+                if lists and route == "/search":
+                    self.grid_ends()
                 if route == f"/game/{SHOWN}":
                     self.screenshots()
                 if route == f"/game/{INSTALLED}":
                     self.confirmation()
+            if lists:
+                self.uninstall_confirmed()
             if signed_out:
                 self.sign_out()
             for route, ready in signed_out:

@@ -47,12 +47,65 @@ const cases = [
     (root) => root.querySelector('.install__pause'),
   ],
   [
-    'Install on the game page becomes a bar without buttons: the next control of the actions',
+    'Install on the game page becomes a queued bar: the bar holds the focus, never the wishlist heart',
     `#/game/${slug}`,
     {},
     (root) => root.querySelector('.install__btn--install'),
     ({ root }) => root.querySelector('.install__btn--install').click(),
-    (root) => root.querySelector('.wish'),
+    (root) => root.querySelector('.install__bar'),
+  ],
+  [
+    'the queued bar that held the focus hands it to Pause once the download runs',
+    `#/game/${slug}`,
+    {},
+    (root) => root.querySelector('.install__btn--install'),
+    async ({ root, page }) => {
+      root.querySelector('.install__btn--install').click();
+      await tick();
+      setJob(page, job('downloading'));
+    },
+    (root) => root.querySelector('.install__pause'),
+  ],
+  [
+    'Resume on the game page: the bar, then Pause',
+    `#/game/${slug}`,
+    { progress: job('paused') },
+    (root) => root.querySelector('.install__btn--resume'),
+    async ({ root, page }) => {
+      root.querySelector('.install__btn--resume').click();
+      await tick();
+      expect(document.activeElement).toBe(root.querySelector('.install__bar'));
+      setJob(page, job('downloading'));
+    },
+    (root) => root.querySelector('.install__pause'),
+  ],
+  [
+    'Install followed to its end: Play takes the place of the bar',
+    `#/game/${slug}`,
+    {},
+    (root) => root.querySelector('.install__btn--install'),
+    async ({ root, page }) => {
+      root.querySelector('.install__btn--install').click();
+      await tick();
+      setJob(page, job('downloading'));
+      await tick();
+      page.state.installedGames.value = installedMap([record(slug)]);
+      setJob(page, job('done'));
+    },
+    (root) => root.querySelector('.install__btn--play'),
+  ],
+  [
+    'Install that fails: Resume takes the place of the bar',
+    `#/game/${slug}`,
+    {},
+    (root) => root.querySelector('.install__btn--install'),
+    async ({ root, page }) => {
+      root.querySelector('.install__btn--install').click();
+      await tick();
+      page.state.pausedDownloads.value = new Map([[slug, 10]]);
+      setJob(page, job('error', { message: 'checksum mismatch' }));
+    },
+    (root) => root.querySelector('.install__btn--resume'),
   ],
   [
     'Pause on the game page becomes Resume',
@@ -98,7 +151,7 @@ const cases = [
       await tick();
       root.querySelector('.dialog .btn--danger').click();
     },
-    (root) => root.querySelector('.game__web'),
+    (root) => root.querySelector('.install__btn--install'),
   ],
   [
     'Accept on a friend request: the request goes',
@@ -116,7 +169,24 @@ const cases = [
     (root) => root.querySelector('.friends__body .people-search__input'),
   ],
   [
-    'Sign-in Retry goes while the code is asked for: the next control of the screen',
+    'Accept with the activity full of game links: the people search, never a game link',
+    '#/friends',
+    {
+      commands: { auth_status: true },
+      api: {
+        'GET /api/launcher/friends': (_, shell) => {
+          const activity = [{ user, type: 'PLAY', game: { slug, title: 'Moon Runner' }, seconds: 60, at: 1 }];
+          return reply(200, shell.callsOf('api').some((c) => c.method === 'POST') ? lists({ friends: [user], activity }) : lists({ incoming: [user], activity }));
+        },
+        'POST /api/launcher/friends': reply(200, { ok: true }),
+      },
+    },
+    (root) => byText(root, '.panel--requests button', 'Accept'),
+    ({ root }) => byText(root, '.panel--requests button', 'Accept').click(),
+    (root) => root.querySelector('.friends__body .people-search__input'),
+  ],
+  [
+    'Sign-in Retry goes while the code is asked for: the code holds the focus, never "Create one ↗"',
     '#/login',
     {
       commands: {
@@ -128,7 +198,31 @@ const cases = [
     },
     (root) => root.querySelector('.login__retry'),
     ({ root }) => root.querySelector('.login__retry').click(),
-    (root) => root.querySelector('.login__create'),
+    (root) => root.querySelector('.login__code'),
+  ],
+  [
+    'Sign-in Retry that fails again: Retry comes back focused',
+    '#/login',
+    { commands: { auth_start: () => fail('offline') } },
+    (root) => root.querySelector('.login__retry'),
+    ({ root }) => root.querySelector('.login__retry').click(),
+    (root) => root.querySelector('.login__retry'),
+  ],
+  [
+    '♡ while signed out opens the sign-in screen with the focus on its code, never "Create one ↗"',
+    `#/game/${slug}`,
+    { commands: { auth_start: () => new Promise(() => {}) } },
+    (root) => root.querySelector('.wish'),
+    ({ root }) => root.querySelector('.wish').click(),
+    (root) => root.querySelector('.login__code--placeholder'),
+  ],
+  [
+    '✕ on the last Downloads row: the Downloads link of the sidebar, never a window button',
+    '#/downloads',
+    { progress: job('paused') },
+    (root) => byText(root, '.dl-row button', '✕'),
+    ({ page }) => setJob(page, job('cancelled')),
+    (root) => root.querySelector('.sidebar__link--current'),
   ],
 ];
 
@@ -164,18 +258,21 @@ describe('the focus is handed on, never dropped', () => {
     expect(document.activeElement).toBe(root.querySelector('.people-search__input'));
   });
 
-  it('Check for updates, disabled while it checks, hands the focus to a control of the screen', async () => {
+  it('Check for updates keeps the focus while it checks, and a second Enter starts no second check', async () => {
     const check = deferred();
-    const { root } = await open('#/settings', { commands: { 'plugin:updater|check': () => check.promise } });
+    const { root, shell } = await open('#/settings', { commands: { 'plugin:updater|check': () => check.promise } });
     const button = root.querySelector('.version__check');
     button.focus();
     button.click();
     await tick();
-    expect(button.disabled).toBe(true);
-    expect(document.activeElement).not.toBe(button);
-    expect(document.activeElement).not.toBe(document.body);
-    expect(root.querySelector('.settings').contains(document.activeElement)).toBe(true);
+    expect(button.getAttribute('aria-disabled')).toBe('true');
+    expect(document.activeElement).toBe(button);
+    button.click();
+    await tick();
+    expect(shell.callsOf('plugin:updater|check')).toHaveLength(1);
     check.resolve(null);
+    await tick();
+    expect(document.activeElement).toBe(button);
   });
 
   it('a control the user simply leaves keeps nothing focused', async () => {

@@ -154,9 +154,21 @@ describe('keyboard', () => {
     expect(focused()).toBe('field');
   });
 
-  it('other keys are left to the browser', () => {
-    for (const key of ['Enter', 'a', 'Tab', ' ', 'k']) expect(press('a', key).defaultPrevented).toBe(false);
+  it('other keys are left to the browser; the page keys too outside a grid', () => {
+    for (const key of ['Enter', 'a', 'Tab', ' ', 'k', 'Home', 'End', 'PageUp', 'PageDown']) expect(press('a', key).defaultPrevented).toBe(false);
     expect(page.state.paletteOpen.value).toBe(false);
+  });
+
+  it('arrows from a progress bar that holds the focus go to its neighbours, not back to the top', () => {
+    const bar = document.createElement('div');
+    bar.id = 'bar';
+    bar.tabIndex = -1;
+    bar.setAttribute('data-focus-hold', '');
+    bar.setAttribute('data-rect', '240,200,100,30');
+    document.querySelector('main').append(bar);
+    bar.focus();
+    press(bar, 'ArrowUp');
+    expect(focused()).toBe('b');
   });
 });
 

@@ -15,8 +15,22 @@ function record(target) {
   target.__recording = true;
 }
 
+// The page's own watchers of the whole document (the focus keeper) go with its listeners.
+const observers = [];
+if (typeof window !== 'undefined' && !window.MutationObserver.__recording) {
+  const Base = window.MutationObserver;
+  window.MutationObserver = class extends Base {
+    static __recording = true;
+    observe(target, options) {
+      if (target === document || target === document.documentElement) observers.push(this);
+      return super.observe(target, options);
+    }
+  };
+}
+
 export function removePageListeners() {
   for (const { target, type, listener, options } of added.splice(0)) target.removeEventListener(type, listener, options);
+  for (const observer of observers.splice(0)) observer.disconnect();
 }
 
 export async function loadPage({ hash = '', language = 'en-US' } = {}) {

@@ -170,12 +170,12 @@ describe('settings screen', () => {
     expect(text(container.querySelector('.version__hint'))).toBe('↑↓←→ navigate · Enter open · Esc back · Ctrl+K search');
     const checkButton = button(container, 'Check for updates');
     await click(checkButton);
-    expect(checkButton.disabled).toBe(true);
+    expect(checkButton.getAttribute('aria-disabled')).toBe('true');
     await click(checkButton);
     expect(shell.commands()).toEqual(['plugin:updater|check']);
     check.resolve(null);
     await flush();
-    expect(checkButton.disabled).toBe(false);
+    expect(checkButton.hasAttribute('aria-disabled')).toBe(false);
     expect(toasts()).toEqual([{ kind: 'ok', title: 'You’re up to date' }]);
   });
 

@@ -7,6 +7,16 @@
 //   .game-grid            the grid (the same element and style as a grid of every card)
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { GameCard } from './GameCard.jsx';
+import { registerGrid } from '../input/paging.js';
+
+/**
+ * Brings a card far from the view to it and focuses it: scrolled there first, so the rows that its
+ * focus keeps built are those around the view it lands in.
+ */
+function land(card) {
+  card.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: 'instant' });
+  card.focus({ preventScroll: true });
+}
 
 /** Cards built before anything is measured: more than a large window shows. */
 export const firstCards = 60;
@@ -63,6 +73,8 @@ export function CardGrid({ games, sub }) {
   const current = useRef(range);
   current.current = range;
   const count = games.length;
+  // A card asked for by Home, End or a page key, focused once it is built.
+  const wanted = useRef(null);
 
   const update = () => {
     const el = grid.current;
@@ -78,9 +90,51 @@ export function CardGrid({ games, sub }) {
       setRange(next);
   };
 
+  // Before the rows are fitted to the view: the wanted card, once built, takes the focus and is
+  // scrolled to at once, so the view is where the fitting then keeps it.
+  useLayoutEffect(() => {
+    const i = wanted.current;
+    const el = grid.current;
+    if (i == null || !el) return;
+    const card = el.children[i - Math.min(current.current.start, count)];
+    if (!card) return;
+    wanted.current = null;
+    land(card);
+  });
+
   // After every build: the rows built may not yet be the visible ones (first build, new list,
   // new width); set before the frame is drawn.
   useLayoutEffect(update);
+
+  useLayoutEffect(() => {
+    const el = grid.current;
+    if (!el) return undefined;
+    return registerGrid(el, {
+      count: () => count,
+      indexOf: (card) => {
+        const at = [...el.children].indexOf(card);
+        return at < 0 ? -1 : Math.min(current.current.start, count) + at;
+      },
+      show: (index) => {
+        const now = current.current;
+        const cols = Math.max(1, now.cols);
+        const row = Math.floor(index / cols);
+        const rows = Math.ceil(count / cols);
+        // The rows a window shows around the card, so the view is whole once it lands there.
+        const span = now.rowHeight > 0 ? Math.ceil((scrollerOf(el).clientHeight || window.innerHeight) / now.rowHeight) : 1;
+        const first = Math.max(0, row - span - spareRows);
+        const last = Math.min(rows - 1, row + span + spareRows);
+        wanted.current = index;
+        const start = first * cols;
+        const end = Math.min(count, (last + 1) * cols);
+        if (start === now.start && end === now.end) {
+          const card = el.children[index - start];
+          wanted.current = null;
+          if (card) land(card);
+        } else setRange({ ...now, start, end });
+      },
+    });
+  }, [count]);
 
   useLayoutEffect(() => {
     const el = grid.current;

@@ -62,7 +62,7 @@ export function InstallButton({ game, big = false }) {
 
   if (progress && !idlePhases.has(progress.phase)) {
     return wrap(
-      <div class={`install__bar install__bar--${progress.phase}`}>
+      <div class={`install__bar install__bar--${progress.phase}`} tabindex="-1" data-focus-hold>
         <div class="install__fill" style={{ width: `${progressFill(progress)}%` }} />
         <span class="install__label">{progressLabel(progress)}</span>
         {progress.phase === 'downloading' ? (

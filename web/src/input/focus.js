@@ -54,7 +54,9 @@ export function moveFocus(direction) {
   const layer = layerScope();
   const candidates = [...(layer ?? document).querySelectorAll(focusableSelector)].filter(isVisible);
   const active = document.activeElement;
-  if (!active || !candidates.includes(active)) {
+  // A place that holds the focus for a control to come (a progress bar) is a start as good as a control.
+  const holding = active?.matches?.('[data-focus-hold]') && isVisible(active) && (!layer || layer.contains(active));
+  if (!active || (!candidates.includes(active) && !holding)) {
     // Nothing behind an open layer takes the focus.
     const first = (layer ? null : document.querySelector('main')?.querySelector(focusableSelector)) ?? candidates[0];
     first?.focus();
@@ -113,8 +115,11 @@ function nearestLine(entries, direction) {
   return boxes.filter((e) => e.box.top < first.box.bottom && e.box.bottom > first.box.top);
 }
 
-/** Focuses a control without the engine's own jump, then scrolls it into view as the motion setting says. */
-export function focusControl(el) {
+/**
+ * Focuses a control without the engine's own jump, then scrolls it into view as the motion setting
+ * says, or as `behavior` says.
+ */
+export function focusControl(el, behavior = scrollBehavior()) {
   el.focus({ preventScroll: true });
-  el.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior: scrollBehavior() });
+  el.scrollIntoView?.({ block: 'nearest', inline: 'nearest', behavior });
 }

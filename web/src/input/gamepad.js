@@ -2,9 +2,10 @@
 import { goBack, setPaletteOpen, togglePalette } from '../services/index.js';
 import { paletteOpen } from '../state.js';
 import { moveFocus } from './focus.js';
-import { layerActivate, closeTopLayer, behindLayer } from './layers.js';
+import { layerActivate, closeTopLayer, behindLayer, topLayer } from './layers.js';
 import { switchSection } from './sections.js';
 import { noteInput } from './modality.js';
+import { padPage } from './paging.js';
 
 export const stickThreshold = 0.6;
 export const repeatMs = 160;
@@ -25,6 +26,13 @@ const buttonActions = {
   3: () => togglePalette(),
   4: () => switchSection(-1),
   5: () => switchSection(+1),
+  // The triggers page: the shoulders beside them already switch sections.
+  6: () => {
+    if (!topLayer()) padPage(-1);
+  },
+  7: () => {
+    if (!topLayer()) padPage(+1);
+  },
 };
 
 function standardPad() {

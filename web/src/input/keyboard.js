@@ -4,8 +4,10 @@ import { paletteOpen } from '../state.js';
 import { moveFocus } from './focus.js';
 import { closeTopLayer } from './layers.js';
 import { sections } from './sections.js';
+import { pageKey } from './paging.js';
 
 const arrows = { ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right' };
+const pageKeys = { Home: 'first', End: 'last', PageUp: 'pageUp', PageDown: 'pageDown' };
 const fieldTags = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
 
 export function isField(target) {
@@ -38,6 +40,11 @@ export function handleKeyDown(event) {
     else if (!inField) goBack();
     // The engine's own Escape in a field (a search field empties itself) is held back too.
     else event.preventDefault();
+    return;
+  }
+  // In a grid the focus follows the page keys; anywhere else they scroll as the browser's own.
+  if (pageKeys[key] && !inField && !command && !event.altKey && !event.shiftKey) {
+    if (pageKey(pageKeys[key])) event.preventDefault();
     return;
   }
   const direction = arrows[key];

@@ -295,7 +295,7 @@ export function DownloadsScreen() {
       {rows.length === 0 ? (
         <EmptyState icon="⬇" title={translate('emptyDownloads')} lead={translate('emptyDownloadsLead')} />
       ) : (
-        <div class="downloads__rows">
+        <div class="downloads__rows" data-focus-group>
           {rows.map((row) =>
             row.kind === 'job' ? <JobRow key={row.slug} p={row.progress} /> : <PartialRow key={row.slug} slug={row.slug} received={row.received} total={partialTotal(row.slug)} />,
           )}

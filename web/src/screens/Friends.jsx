@@ -194,6 +194,7 @@ function PeopleSearch({ payload, act }) {
     <section class="panel panel--search">
       <input
         class="people-search__input"
+        data-main-action
         type="search"
         placeholder={translate('findPeople')}
         value={text}
@@ -332,7 +333,7 @@ function SignedInFriends() {
       <header class="friends__header">
         <h1 class="friends__title">{translate('friends')}</h1>
         {me ? (
-          <button type="button" class="btn btn--quiet friends__profile" onClick={() => quietly(openExternal(me.user?.profileUrl))}>
+          <button type="button" class="btn btn--quiet friends__profile" data-external onClick={() => quietly(openExternal(me.user?.profileUrl))}>
             {translate('profile')} ↗
           </button>
         ) : null}

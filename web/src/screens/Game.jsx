@@ -137,7 +137,7 @@ function Actions({ game, installed, build }) {
   };
 
   return (
-    <div class="game-hero__actions">
+    <div class="game-hero__actions" data-focus-group data-main-action>
       <InstallButton game={game} big />
       {address(game.webUrl) && (installed || build) ? (
         <button type="button" class="btn btn--browser" onClick={() => openPlayer(game)}>
@@ -374,7 +374,7 @@ function Side({ game, record, onUninstall }) {
         </section>
       ) : null}
       {url ? (
-        <button type="button" class="btn btn--quiet game__web" onClick={() => openExternal(url).catch(() => {})}>
+        <button type="button" class="btn btn--quiet game__web" data-external onClick={() => openExternal(url).catch(() => {})}>
           {platformDomain} ↗
         </button>
       ) : null}

@@ -32,29 +32,33 @@ export function LoginScreen() {
       <p class="login__lead">{translate('signInLead')}</p>
       {device ? (
         <>
-          <div class="login__code">{code}</div>
+          <div class="login__code" tabindex="-1" data-focus-hold data-main-action>
+            {code}
+          </div>
           <div class="login__waiting">
             <span class="spinner" aria-hidden="true" />
             {translate('waiting')}
           </div>
-          <button type="button" class="btn btn--quiet login__again" onClick={() => quietly(openExternal(device.verification_uri_complete))}>
+          <button type="button" class="btn btn--quiet login__again" data-external onClick={() => quietly(openExternal(device.verification_uri_complete))}>
             {translate('openAgain')} ↗
           </button>
         </>
       ) : error ? (
         <div class="login__error">
           <p class="login__error-text">{translateError(error)}</p>
-          <button type="button" class="btn btn--primary login__retry" onClick={() => quietly(signIn.current.start())}>
+          <button type="button" class="btn btn--primary login__retry" data-main-action onClick={() => quietly(signIn.current.start())}>
             {translate('retry')}
           </button>
         </div>
       ) : (
-        <div class="login__code login__code--placeholder">····-····</div>
+        <div class="login__code login__code--placeholder" tabindex="-1" data-focus-hold data-main-action>
+          ····-····
+        </div>
       )}
       <footer class="login__footer">
         <p class="login__account">
           {translate('noAccount')}{' '}
-          <button type="button" class="btn btn--link login__create" onClick={() => quietly(openExternal(registerUrl()))}>
+          <button type="button" class="btn btn--link login__create" data-external onClick={() => quietly(openExternal(registerUrl()))}>
             {translate('createAccount')} ↗
           </button>
         </p>

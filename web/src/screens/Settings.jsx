@@ -206,6 +206,7 @@ function Switches({ settings }) {
 function Version() {
   const [checking, setChecking] = useState(false);
   async function check() {
+    if (checking) return;
     setChecking(true);
     try {
       await checkAppUpdate(true);
@@ -220,7 +221,8 @@ function Version() {
       <div class="version__line">
         Parlune {version} · {String(platform ?? '').toLowerCase()}
       </div>
-      <button type="button" class="btn version__check" disabled={checking} onClick={() => quietly(check())}>
+      {/* Disabled for the click and for assistive technology, yet still focused: the next Enter finds it. */}
+      <button type="button" class="btn version__check" aria-disabled={checking ? 'true' : undefined} onClick={() => quietly(check())}>
         {translate('checkUpdates')}
       </button>
       <p class="version__hint">{translate('keyboardHint')}</p>
