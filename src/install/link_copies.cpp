@@ -48,19 +48,12 @@ bool is_kind(const std::filesystem::path& path, mode_t kind) {
 }  // namespace
 
 std::string link_key(std::string_view name) {
-  std::string out;
-  std::size_t i = 0;
-  while (i <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", i);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view part = name.substr(i, end - i);
-    if (!part.empty() && part != ".") {
-      if (!out.empty()) out += '/';
-      out += part;
-    }
-    i = end + 1;
-  }
-  return out;
+  std::string slashed(name);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::vector<std::string_view> parts;
+  split(slashed, parts);
+  std::erase_if(parts, [](std::string_view p) { return p.empty() || p == "."; });
+  return join(parts);
 }
 
 void LinkCopies::entry(std::string_view key, bool writes) {
