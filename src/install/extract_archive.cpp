@@ -30,6 +30,25 @@ int write_all(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
+int copy_bytes(int in, int out) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return errno;
+  }
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (int err = write_all(out, buf.data(), static_cast<std::size_t>(n))) return err;
+  }
+}
+
 }  // namespace detail
 
 namespace {
@@ -65,33 +84,7 @@ std::expected<void, std::string> copy_single_file(const std::filesystem::path& p
   mode_t mode = st.st_mode & 0777;
   core::UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!out) return os_fail(errno);
-  int err = 0;
-  bool plain = false;
-  for (;;) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-      plain = true;
-    } else {
-      err = errno;
-    }
-    break;
-  }
-  if (plain) {
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-      ssize_t n = ::read(in.get(), buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = errno;
-        break;
-      }
-      if (n == 0) break;
-      if ((err = detail::write_all(out.get(), buf.data(), static_cast<std::size_t>(n))) != 0) break;
-    }
-  }
+  int err = detail::copy_bytes(in.get(), out.get());
   if (err == 0 && ::fchmod(out.get(), mode) != 0) err = errno;
   in.reset();
   if (int closed = out.close(); closed != 0 && err == 0) err = closed;
@@ -129,11 +122,8 @@ std::expected<void, std::string> extract_into(const std::filesystem::path& part,
   return write_marker(staging);
 }
 
-}  // namespace
-
-std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
-                                                 const std::filesystem::path& staging, std::string_view archive,
-                                                 std::string_view file_name) {
+std::expected<void, std::string> unpack(const std::filesystem::path& part, const std::filesystem::path& staging,
+                                        std::string_view archive, std::string_view file_name) {
   struct stat st;
   if (::stat(staging.c_str(), &st) == 0)
     if (auto ec = remove_tree(staging)) return std::unexpected(core::os_error_text(ec));
@@ -142,6 +132,18 @@ std::expected<void, std::string> extract_archive(const std::filesystem::path& pa
   auto done = extract_into(part, staging, archive, file_name);
   // A build half unpacked is of no use, and may be what fills the disk.
   if (!done) (void)remove_tree(staging);
+  return done;
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_archive(const std::filesystem::path& part,
+                                                 const std::filesystem::path& staging, std::string_view archive,
+                                                 std::string_view file_name) {
+  auto done = unpack(part, staging, archive, file_name);
+  // The download fitted: the user must learn that the unpacked build did not.
+  if (!done && (done.error() == core::os_error_text(ENOSPC) || done.error() == core::os_error_text(EDQUOT)))
+    return std::unexpected("Not enough disk space to unpack the build: " + done.error());
   return done;
 }
 

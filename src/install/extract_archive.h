@@ -31,4 +31,7 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
 // Writes all of `data`; answers 0 or the errno of the failed write.
 int write_all(int fd, const void* data, std::size_t size);
 
+// Copies the rest of `in` to `out`; answers 0 or the errno of the failure.
+int copy_bytes(int in, int out);
+
 }  // namespace install::detail

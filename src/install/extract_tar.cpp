@@ -21,6 +21,7 @@
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "install/extract_archive.h"
+#include "install/link_copies.h"
 #include "install/safe_join.h"
 
 namespace install::detail {
@@ -174,23 +175,27 @@ std::optional<char> header_type(const std::array<unsigned char, k_block>& h) {
   return static_cast<char>(h[156]);
 }
 
-enum class Kind { File, Folder, Other };
+enum class Kind { File, Folder, HardLink, Symlink, Other };
 
 Kind entry_kind(archive* a, archive_entry* entry, const Gunzip& gz) {
   // libarchive reads contiguous files and unknown types as regular files; only the type
-  // bytes '0', NUL and '5' are unpacked, so the entry's own header decides.
+  // bytes '0', NUL, '5', '1' and '2' are unpacked, so the entry's own header decides.
   la_int64_t data_start = archive_filter_bytes(a, 0);
   if (data_start >= static_cast<la_int64_t>(k_block))
     if (auto block = gz.block_at(static_cast<std::uint64_t>(data_start) - k_block))
       if (auto type = header_type(*block)) {
         if (*type == '0' || *type == '\0') return Kind::File;
         if (*type == '5') return Kind::Folder;
+        if (*type == '1') return Kind::HardLink;
+        if (*type == '2') return Kind::Symlink;
         return Kind::Other;
       }
-  if (archive_entry_hardlink(entry) || archive_entry_sparse_count(entry) > 0) return Kind::Other;
+  if (archive_entry_hardlink(entry)) return Kind::HardLink;
+  if (archive_entry_sparse_count(entry) > 0) return Kind::Other;
   switch (archive_entry_filetype(entry)) {
     case AE_IFREG: return Kind::File;
     case AE_IFDIR: return Kind::Folder;
+    case AE_IFLNK: return Kind::Symlink;
     default: return Kind::Other;
   }
 }
@@ -233,6 +238,12 @@ std::optional<std::string> write_file(archive* a, archive_entry* entry, const st
   if (!failure && ::fchmod(fd, archive_entry_perm(entry) & 0777) != 0) failure = core::os_error_text(errno);
   if (int err = file.close(); err != 0 && !failure) failure = core::os_error_text(err);
   return failure;
+}
+
+// A path or link name as text: the locale's form, else the UTF-8 one, invalid bytes as U+FFFD.
+std::string entry_text(const char* local, const char* utf8) {
+  const char* raw = local ? local : utf8;
+  return core::utf8_lossy(raw ? raw : "");
 }
 
 struct ArchiveFree {
@@ -281,6 +292,7 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
   // Folder permission bits wait until everything is written: a read-only folder must not
   // stop its own files from being extracted.
   std::vector<std::pair<std::filesystem::path, mode_t>> folder_modes;
+  LinkCopies links(staging);
   for (;;) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(a.get(), &entry);
@@ -292,14 +304,24 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
       const char* text = archive_error_string(a.get());
       return std::unexpected(std::string(text ? text : "tar read error"));
     }
-    const char* raw = archive_entry_pathname(entry);
-    if (!raw) raw = archive_entry_pathname_utf8(entry);
-    auto target = safe_join(staging, core::utf8_lossy(raw ? raw : ""));
+    const std::string name = entry_text(archive_entry_pathname(entry), archive_entry_pathname_utf8(entry));
+    auto target = safe_join(staging, name);
     if (!target) return std::unexpected(std::string("Archive contains unsafe paths"));
     if (target->has_parent_path())
       if (auto ec = core::create_dir_all(target->parent_path())) return std::unexpected(core::os_error_text(ec));
 
-    switch (entry_kind(a.get(), entry, gz)) {
+    const Kind kind = entry_kind(a.get(), entry, gz);
+    if (kind == Kind::HardLink) {
+      const std::string to = entry_text(archive_entry_hardlink(entry), archive_entry_hardlink_utf8(entry));
+      if (auto err = links.copy_hard_link(link_key(name), to)) return std::unexpected(*err);
+      continue;
+    }
+    if (kind == Kind::Symlink) {
+      links.add_symlink(link_key(name), entry_text(archive_entry_symlink(entry), archive_entry_symlink_utf8(entry)));
+      continue;
+    }
+    if (!links.empty()) links.entry(link_key(name), kind != Kind::Other);
+    switch (kind) {
       case Kind::File:
         if (auto err = write_file(a.get(), entry, *target)) return std::unexpected(*err);
         break;
@@ -309,9 +331,10 @@ std::expected<void, std::string> extract_tar_gz(const std::filesystem::path& par
         // would refuse the marker, the next update and the uninstall.
         folder_modes.emplace_back(*target, (archive_entry_perm(entry) | 0700) & 0777);
         break;
-      case Kind::Other: break;  // links, devices, FIFOs and the rest leave no trace
+      default: break;  // devices, FIFOs and the rest leave no trace
     }
   }
+  if (auto err = links.write_copies()) return std::unexpected(*err);
   // Deepest first, so a folder without search permission does not hide its subfolders;
   // of two entries for one folder the later one counts.
   std::reverse(folder_modes.begin(), folder_modes.end());

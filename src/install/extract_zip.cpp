@@ -28,6 +28,7 @@
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "install/extract_archive.h"
+#include "install/link_copies.h"
 #include "install/safe_join.h"
 
 namespace install::detail {
@@ -160,7 +161,10 @@ std::string entry_error_text(zip_error_t* err, bool deflated) {
   return zip_text(err);
 }
 
-enum class Kind { Skip, Folder, File };
+// A link's content is its target: longer than any path the system takes, it leads nowhere.
+constexpr zip_uint64_t k_max_link_target = 4096;
+
+enum class Kind { Skip, Folder, File, Link };
 
 struct Entry {
   Kind kind = Kind::Skip;
@@ -170,6 +174,7 @@ struct Entry {
   std::optional<mode_t> mode;
   bool deflated = false;
   std::optional<std::string> refused;  // why the reader cannot open it
+  std::string link_target;             // of a Link, once read
 };
 
 std::vector<std::string> name_parts(std::string_view name) {
@@ -231,24 +236,11 @@ class Layout {
   std::map<std::string, Node> m_nodes;
 };
 
-// Opens, checks and writes one entry, as the sequential order would.
-std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const Entry& e, char* buf) {
-  if (e.refused) return e.refused;
-  ZipFilePtr zf(zip_fopen_index(za, index, 0));
-  if (!zf) return entry_error_text(zip_get_error(za), e.deflated);
-  if (e.kind != Kind::File) {
-    zf.reset();
-    if (e.kind == Kind::Folder)
-      if (auto ec = core::create_dir_all(e.target)) return core::os_error_text(ec);
-    return std::nullopt;
-  }
-  if (e.target.has_parent_path())
-    if (auto ec = core::create_dir_all(e.target.parent_path())) return core::os_error_text(ec);
-  core::UniqueFd file(::open(e.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file) return core::os_error_text(errno);
-  const int fd = file.get();
-  // The entry counts as done only when the reader reaches its end cleanly: a corrupt
-  // stored entry yields all its bytes first and reports the bad CRC after them.
+// Reads the entry's data to its end, handing each piece to `sink` (which answers 0 or an
+// errno). The entry counts as read only when the reader reaches its end cleanly: a corrupt
+// stored entry yields all its bytes first and reports the bad CRC after them.
+template <class Sink>
+std::optional<std::string> read_entry(ZipFilePtr zf, const Entry& e, char* buf, Sink&& sink) {
   std::optional<std::string> failure;
   zip_uint64_t produced = 0;
   for (;;) {
@@ -265,7 +257,7 @@ std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const En
     }
     if (n == 0) break;
     produced += static_cast<zip_uint64_t>(n);
-    if (int err = write_all(fd, buf, static_cast<std::size_t>(n))) {
+    if (int err = sink(static_cast<std::size_t>(n))) {
       failure = core::os_error_text(err);
       break;
     }
@@ -280,6 +272,42 @@ std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const En
       zip_error_fini(&err);
     }
   }
+  return failure;
+}
+
+// A link's target, kept for the copy made after the last entry; its parents are made as
+// a file's would be.
+std::optional<std::string> read_link(ZipFilePtr zf, Entry& e, char* buf) {
+  if (e.target.has_parent_path())
+    if (auto ec = core::create_dir_all(e.target.parent_path())) return core::os_error_text(ec);
+  if (e.size && *e.size > k_max_link_target) return std::nullopt;
+  std::string target;
+  auto failure = read_entry(std::move(zf), e, buf, [&](std::size_t n) {
+    if (target.size() + n <= k_max_link_target) target.append(buf, n);
+    return 0;
+  });
+  if (!failure) e.link_target = std::move(target);
+  return failure;
+}
+
+// Opens, checks and writes one entry, as the sequential order would.
+std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, Entry& e, char* buf) {
+  if (e.refused) return e.refused;
+  ZipFilePtr zf(zip_fopen_index(za, index, 0));
+  if (!zf) return entry_error_text(zip_get_error(za), e.deflated);
+  if (e.kind == Kind::Link) return read_link(std::move(zf), e, buf);
+  if (e.kind != Kind::File) {
+    zf.reset();
+    if (e.kind == Kind::Folder)
+      if (auto ec = core::create_dir_all(e.target)) return core::os_error_text(ec);
+    return std::nullopt;
+  }
+  if (e.target.has_parent_path())
+    if (auto ec = core::create_dir_all(e.target.parent_path())) return core::os_error_text(ec);
+  core::UniqueFd file(::open(e.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file) return core::os_error_text(errno);
+  const int fd = file.get();
+  auto failure = read_entry(std::move(zf), e, buf, [&](std::size_t n) { return write_all(fd, buf, n); });
   if (!failure && e.mode) ::fchmod(fd, *e.mode);  // a failure here is ignored
   if (int err = file.close(); err != 0 && !failure) failure = core::os_error_text(err);
   return failure;
@@ -306,6 +334,7 @@ struct Plan {
   std::size_t ordered_from = 0;  // entries from here on go one by one
   std::size_t files = 0;         // files before `ordered_from`, and their bytes
   zip_uint64_t bytes = 0;
+  bool links = false;
 
   void order_from(std::size_t i) { ordered_from = std::min(ordered_from, i); }
 };
@@ -320,11 +349,16 @@ void read_method(const zip_stat_t& zs, Entry& e) {
     e.refused = "unsupported Zip archive: Compression method not supported";
 }
 
-std::optional<mode_t> stored_mode(zip_t* za, zip_uint64_t index) {
+struct StoredMode {
+  std::optional<mode_t> bits;
+  bool link = false;  // a Unix entry whose file type says symbolic link
+};
+
+StoredMode stored_mode(zip_t* za, zip_uint64_t index) {
   zip_uint8_t host = 0;
   zip_uint32_t attrs = 0;
-  if (zip_file_get_external_attributes(za, index, 0, &host, &attrs) != 0) return std::nullopt;
-  return entry_mode(host, attrs);
+  if (zip_file_get_external_attributes(za, index, 0, &host, &attrs) != 0) return {};
+  return {entry_mode(host, attrs), host == ZIP_OPSYS_UNIX && ((attrs >> 16) & S_IFMT) == S_IFLNK};
 }
 
 std::expected<Plan, std::string> read_directory(zip_t* za, const std::filesystem::path& staging) {
@@ -351,8 +385,13 @@ std::expected<Plan, std::string> read_directory(zip_t* za, const std::filesystem
     bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
     e.kind = folder ? Kind::Folder : Kind::File;
     if (!folder) {
-      e.mode = stored_mode(za, i);
-      if (i < plan.ordered_from) {
+      StoredMode stored = stored_mode(za, i);
+      e.mode = stored.bits;
+      if (stored.link) {
+        // A link takes its path as a file would, so entries that meet it keep their order.
+        e.kind = Kind::Link;
+        plan.links = true;
+      } else if (i < plan.ordered_from) {
         ++plan.files;
         if (e.size) plan.bytes += *e.size;
       }
@@ -364,7 +403,7 @@ std::expected<Plan, std::string> read_directory(zip_t* za, const std::filesystem
 
 // Entries before `ordered_from` touch disjoint files: any order gives the same result, and the
 // error is that of the first failing one.
-std::optional<std::string> extract_unordered(int fd, zip_uint64_t size, zip_t* za, const Plan& plan) {
+std::optional<std::string> extract_unordered(int fd, zip_uint64_t size, zip_t* za, Plan& plan) {
   std::vector<std::optional<std::string>> errors(plan.ordered_from);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{SIZE_MAX};
@@ -400,11 +439,30 @@ std::optional<std::string> extract_unordered(int fd, zip_uint64_t size, zip_t* z
   return std::nullopt;
 }
 
-std::optional<std::string> extract_in_order(zip_t* za, const Plan& plan) {
+std::optional<std::string> extract_in_order(zip_t* za, Plan& plan) {
   auto buf = std::make_unique_for_overwrite<char[]>(k_copy_buffer);
   for (std::size_t i = plan.ordered_from; i < plan.entries.size(); ++i)
     if (auto err = extract_entry(za, i, plan.entries[i], buf.get())) return err;
   return std::nullopt;
+}
+
+// The links, told in central-directory order with every entry that may take their place.
+std::optional<std::string> copy_links(const Plan& plan, const std::filesystem::path& staging) {
+  LinkCopies links(staging);
+  std::string key;
+  for (const Entry& e : plan.entries) {
+    if (e.kind == Kind::Skip || (links.empty() && e.kind != Kind::Link)) continue;
+    key.clear();
+    for (const std::string& part : e.parts) {
+      if (!key.empty()) key += '/';
+      key += part;
+    }
+    if (e.kind == Kind::Link)
+      links.add_symlink(key, e.link_target);
+    else
+      links.entry(key, true);
+  }
+  return links.write_copies();
 }
 
 }  // namespace
@@ -422,6 +480,8 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& part, 
   if (!plan) return std::unexpected(plan.error());
   if (auto err = extract_unordered(file.get(), size, opened->get(), *plan)) return std::unexpected(*err);
   if (auto err = extract_in_order(opened->get(), *plan)) return std::unexpected(*err);
+  if (plan->links)
+    if (auto err = copy_links(*plan, staging)) return std::unexpected(*err);
   return {};
 }
 

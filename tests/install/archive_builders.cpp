@@ -91,6 +91,10 @@ std::string zip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
+ZipEntry zip_symlink(std::string name, std::string target, std::uint16_t method) {
+  return {.name = std::move(name), .data = std::move(target), .method = method, .attrs = 0120777u << 16};
+}
+
 std::string unicode_path_field(std::string_view raw_name, std::string_view utf8_name) {
   std::string f;
   put16(f, 0x7075);
@@ -167,5 +171,11 @@ std::string gnu_long_name(std::string_view name) {
 }
 
 std::string tar_end() { return std::string(1024, '\0'); }
+
+std::string tar_gz(const std::vector<TarEntry>& entries) {
+  std::string tar;
+  for (const auto& e : entries) tar += tar_entry(e);
+  return gzip(tar + tar_end());
+}
 
 }  // namespace archive_builders

@@ -25,6 +25,8 @@ struct ZipEntry {
   std::string extra{};                  // extra fields, local and central
 };
 std::string zip(const std::vector<ZipEntry>& entries);
+// A symbolic link as `zip -y` stores it: Unix mode 0120777, the target as its content.
+ZipEntry zip_symlink(std::string name, std::string target, std::uint16_t method = 0);
 
 // The Info-ZIP Unicode path extra field (0x7075) for an entry stored under `raw_name`.
 std::string unicode_path_field(std::string_view raw_name, std::string_view utf8_name);
@@ -43,5 +45,7 @@ std::string tar_entry(const TarEntry& e);
 std::string pax_entry(const std::vector<std::pair<std::string, std::string>>& records);
 std::string gnu_long_name(std::string_view name);
 std::string tar_end();
+// The entries with the end blocks, gzipped.
+std::string tar_gz(const std::vector<TarEntry>& entries);
 
 }  // namespace archive_builders

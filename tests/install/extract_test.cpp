@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "install/extract_archive.h"
 #include "install/plain_user.h"
 #include "support/temp_dir.h"
+#include "support/unwritable.h"
 
 namespace fs = std::filesystem;
 namespace ab = archive_builders;
@@ -167,7 +170,7 @@ TEST(ExtractZip, PermissionBitsByHost) {
   }
 }
 
-TEST(ExtractZip, ALinkEntryBecomesAPlainFile) {
+TEST(ExtractZip, ALaterFileTakesALinksName) {
   Library l;
   auto r = l.run(ab::zip({{.name = "passwd", .data = "/etc/passwd", .attrs = 0120777u << 16},
                           {.name = "passwd", .data = "written through the name", .attrs = 0100644u << 16}}),
@@ -308,6 +311,7 @@ std::vector<ab::ZipEntry> parallel_entries() {
   entries.push_back({.name = "d1/f1", .data = "rewritten", .attrs = 0100600u << 16});
   for (unsigned i = 40; i < 60; ++i)
     entries.push_back({.name = "late/f" + std::to_string(i), .data = text_of(1 << 19, i)});
+  entries.push_back(ab::zip_symlink("late/link", "f45"));
   return entries;
 }
 
@@ -328,6 +332,8 @@ void expect_sequential_outcome() {
     }
     EXPECT_EQ(read_file(l.staging / "d1/f1"), "rewritten");
     EXPECT_EQ(perms(l.staging / "d1/f1"), 0600);
+    EXPECT_TRUE(read_file(l.staging / "late/link") == text_of(1 << 19, 45));
+    EXPECT_FALSE(fs::is_symlink(l.staging / "late/link"));
     EXPECT_EQ(read_file(l.staging / ".parlune"), k_marker);
   }
   // Two broken entries: the error is the earlier one's, even when the later one fails
@@ -426,7 +432,7 @@ TEST(ExtractTarGz, FilesFoldersTimesAndModes) {
   l.expect_outside_untouched();
 }
 
-TEST(ExtractTarGz, OnlyFilesAndFoldersAreUnpacked) {
+TEST(ExtractTarGz, DevicesFifosAndOtherTypesLeaveNoTrace) {
   Library l;
   std::string tar = ab::tar_entry({.name = "bin/game", .type = '2', .link = "/etc/passwd"}) +
                     ab::tar_entry({.name = "bin/game", .data = "written through the link's name"}) +
@@ -441,9 +447,10 @@ TEST(ExtractTarGz, OnlyFilesAndFoldersAreUnpacked) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(l.staging / "bin/game"), "written through the link's name");
   EXPECT_EQ(read_file(l.staging / "escape/keep"), "lands in a folder of staging");
+  EXPECT_EQ(read_file(l.staging / "links/hard"), "written through the link's name");
   // Skipped entries still get their parent folders.
-  EXPECT_EQ(tree(l.staging), (std::set<std::string>{"bin", "bin/game", "escape", "escape/keep", "links", "dev", "fifo",
-                                                    "contig", "vendor", ".parlune"}));
+  EXPECT_EQ(tree(l.staging), (std::set<std::string>{"bin", "bin/game", "escape", "escape/keep", "links", "links/hard",
+                                                    "dev", "fifo", "contig", "vendor", ".parlune"}));
   l.expect_outside_untouched();
 }
 
@@ -498,11 +505,7 @@ TEST(ExtractArchive, ReadOnlyFoldersStayTheOwners) {
     const char* kind;
     std::vector<std::pair<std::string, mode_t>> folders;  // "" is the staging folder
   };
-  const auto tar = [](std::vector<ab::TarEntry> entries) {
-    std::string t;
-    for (const auto& e : entries) t += ab::tar_entry(e);
-    return ab::gzip(t + ab::tar_end());
-  };
+  const auto tar = ab::tar_gz;
   const Case cases[] = {
       {"tar ./ read-only",
        tar({{.name = "./", .type = '5', .mode = 0555},
@@ -640,10 +643,204 @@ TEST(ExtractTarGz, ArchivesWrittenByPythonsTarfile) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto r = install::extract_archive(l.part, l.staging, "tar.gz", "");
     ASSERT_TRUE(r) << format << ": " << r.error();
-    EXPECT_EQ(tree(l.staging), (std::set<std::string>{"Game", "Game/game.x86_64", "Game/" + std::string(90, 'x'),
+    EXPECT_EQ(tree(l.staging), (std::set<std::string>{"Game", "Game/game.x86_64", "Game/link", "Game/hard",
+                                                      "Game/" + std::string(90, 'x'),
                                                       "Game/" + std::string(90, 'x') + "/y.txt", ".parlune"}))
         << format;
-    EXPECT_EQ(perms(l.staging / "Game/game.x86_64"), 0755);
+    for (const char* name : {"Game/game.x86_64", "Game/link", "Game/hard"}) {
+      EXPECT_EQ(perms(l.staging / name), 0755) << name;
+      EXPECT_EQ(read_file(l.staging / name), read_file(l.staging / "Game/game.x86_64")) << name;
+    }
+    EXPECT_FALSE(any_link(l.staging));
+  }
+}
+
+// ---------------------------------------------------------------- links
+
+namespace {
+
+// One archive member, written as a tar or a ZIP entry: '0' file, '5' folder, '2' symbolic
+// link to `data`, '1' hard link to `data` (tar only), '3' character device (tar only).
+struct Member {
+  char type;
+  std::string name;
+  std::string data{};
+  unsigned mode = 0644;
+};
+
+std::string as_tar_gz(const std::vector<Member>& members) {
+  std::vector<ab::TarEntry> entries;
+  for (const auto& m : members) {
+    bool link = m.type == '1' || m.type == '2';
+    entries.push_back(
+        {.name = m.name, .type = m.type, .data = link ? "" : m.data, .mode = m.mode, .link = link ? m.data : ""});
+  }
+  return ab::tar_gz(entries);
+}
+
+std::string as_zip(const std::vector<Member>& members) {
+  std::vector<ab::ZipEntry> entries;
+  bool deflate = false;
+  for (const auto& m : members) {
+    deflate = !deflate;  // links stored and deflated in turn
+    if (m.type == '2')
+      entries.push_back(ab::zip_symlink(m.name, m.data, deflate ? 8 : 0));
+    else if (m.type == '5')
+      entries.push_back({.name = m.name, .data = "", .attrs = (040000u | m.mode) << 16});
+    else
+      entries.push_back({.name = m.name, .data = m.data, .attrs = (0100000u | m.mode) << 16});
+  }
+  return ab::zip(entries);
+}
+
+// What the game folder holds: each path's content and mode, or nothing for a folder.
+using Held = std::optional<std::pair<std::string, mode_t>>;
+using Files = std::map<std::string, Held>;
+Held file(std::string content, mode_t mode) { return std::pair{std::move(content), mode}; }
+constexpr std::nullopt_t k_folder = std::nullopt;
+
+void expect_files(const Library& l, const Files& want) {
+  std::set<std::string> paths{".parlune"};
+  for (const auto& [path, file] : want) {
+    paths.insert(path);
+    if (file) {
+      EXPECT_EQ(read_file(l.staging / path), file->first) << path;
+      EXPECT_EQ(perms(l.staging / path), file->second) << path;
+    } else {
+      EXPECT_TRUE(fs::is_directory(l.staging / path)) << path;
+    }
+  }
+  EXPECT_EQ(tree(l.staging), paths);
+  l.expect_outside_untouched();  // no link anywhere either
+}
+
+// Symbolic links as builds ship them, and the ones that must give nothing.
+const std::vector<Member> k_symlinks = {
+    {'5', "Game/", "", 0755},
+    {'2', "Game/libSDL2.so", "libSDL2-2.0.so.0"},  // a chain whose file comes later
+    {'2', "Game/libSDL2-2.0.so.0", "libSDL2-2.0.so.0.2600.0"},
+    {'0', "Game/libSDL2-2.0.so.0.2600.0", "sdl", 0755},
+    {'0', "Game/lib/libgame.so.1", "game lib", 0640},
+    {'2', "Game/bin/libgame.so", "../lib/libgame.so.1"},
+    {'2', "Game/libs", "lib"},  // a folder: nothing, but a way through
+    {'2', "Game/via-folder-link", "libs/./libgame.so.1"},
+    {'0', "Game/replaced", "old"},
+    {'2', "Game/replaced", "libSDL2-2.0.so.0.2600.0"},
+    {'2', "Game/later-wins", "lib/libgame.so.1"},
+    {'0', "Game/later-wins", "own"},
+    {'2', "Game/made-a-folder", "lib"},
+    {'0', "Game/made-a-folder/inside", "inside"},
+    {'2', "Game/absolute", "/etc/passwd"},
+    {'2', "Game/outside", "../../other-game/keep"},
+    {'2', "Game/up-and-back", "../Game/lib/libgame.so.1"},
+    {'2', "Game/dangling", "missing"},
+    {'2', "Game/empty", ""},
+    {'2', "Game/to-folder", "lib"},
+    {'2', "Game/loop-a", "loop-b"},
+    {'2', "Game/loop-b", "loop-a"},
+    {'2', "Game/to-the-top", ".."},
+};
+
+const Files k_symlink_files = {
+    {"Game", k_folder},
+    {"Game/libSDL2.so", file("sdl", 0755)},
+    {"Game/libSDL2-2.0.so.0", file("sdl", 0755)},
+    {"Game/libSDL2-2.0.so.0.2600.0", file("sdl", 0755)},
+    {"Game/lib", k_folder},
+    {"Game/lib/libgame.so.1", file("game lib", 0640)},
+    {"Game/bin", k_folder},
+    {"Game/bin/libgame.so", file("game lib", 0640)},
+    {"Game/via-folder-link", file("game lib", 0640)},
+    {"Game/replaced", file("sdl", 0755)},
+    {"Game/later-wins", file("own", 0644)},
+    {"Game/made-a-folder", k_folder},
+    {"Game/made-a-folder/inside", file("inside", 0644)},
+    {"Game/up-and-back", file("game lib", 0640)},
+};
+
+}  // namespace
+
+TEST(ExtractTarGz, InTreeLinksBecomeCopies) {
+  std::vector<Member> members = k_symlinks;
+  Files want = k_symlink_files;
+  const std::vector<Member> hard = {
+      {'1', "Game/lib/libgame.so", "Game/lib/libgame.so.1"},
+      {'1', "Game/lib/again.so", "./Game/lib/libgame.so"},  // to an earlier hard link
+      {'1', "Game/hard-to-later", "Game/late"},
+      {'0', "Game/late", "late"},
+      {'1', "Game/hard-outside", "../other-game/keep"},
+      {'1', "Game/hard-absolute", "/etc/passwd"},
+      {'1', "Game/hard-to-symlink", "Game/libSDL2.so"},
+      {'1', "Game/hard-to-folder", "Game/lib"},
+      {'3', "Game/dev0"},
+      {'2', "Game/to-device", "dev0"},
+  };
+  members.insert(members.end(), hard.begin(), hard.end());
+  want["Game/lib/libgame.so"] = file("game lib", 0640);
+  want["Game/lib/again.so"] = file("game lib", 0640);
+  want["Game/late"] = file("late", 0644);
+  Library l;
+  auto r = l.run(as_tar_gz(members), "tar.gz");
+  ASSERT_TRUE(r) << r.error();
+  expect_files(l, want);
+}
+
+TEST(ExtractZip, InTreeLinksBecomeCopies) {
+  Library l;
+  auto r = l.run(as_zip(k_symlinks), "zip");
+  ASSERT_TRUE(r) << r.error();
+  expect_files(l, k_symlink_files);
+}
+
+// A link's entry that cannot be read fails as a file's would; one too long to be a path
+// leads nowhere.
+TEST(ExtractZip, LinkEntriesAreReadAsFilesAre) {
+  Library l;
+  auto bad = ab::zip_symlink("Game/link", "target");
+  bad.crc = 1;
+  auto r = l.run(ab::zip({{.name = "Game/target", .data = "x"}, bad}), "zip");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Invalid checksum");
+
+  Library k;
+  auto r2 = k.run(ab::zip({{.name = "Game/target", .data = "x"},
+                           ab::zip_symlink("Game/long", std::string(5000, '/') + "Game/target", 8)}),
+                  "zip");
+  ASSERT_TRUE(r2) << r2.error();
+  EXPECT_EQ(tree(k.staging), (std::set<std::string>{"Game", "Game/target", ".parlune"}));
+}
+
+// Archives made by the tools themselves: GNU tar stores a file's second name as a hard link
+// to whichever name it met first, and `zip -y` stores symbolic links as entries.
+TEST(ExtractArchive, LinksPackedByTarAndZipInstallAsFiles) {
+  TempDir src;
+  fs::create_directories(src / "Game/lib");
+  write_file(src / "Game/lib/libSDL2-2.0.so.0.2600.0", "sdl");
+  fs::create_symlink("libSDL2-2.0.so.0.2600.0", src / "Game/lib/libSDL2-2.0.so.0");
+  fs::create_symlink("libSDL2-2.0.so.0", src / "Game/lib/libSDL2.so");
+  write_file(src / "Game/lib/libgame.so", "game lib");
+  ::chmod((src / "Game/lib/libgame.so").c_str(), 0750);
+  fs::create_hard_link(src / "Game/lib/libgame.so", src / "Game/lib/libgame.so.1");
+  fs::create_symlink("lib/libgame.so.1", src / "Game/game");
+  const Files want = {
+      {"Game", k_folder},
+      {"Game/lib", k_folder},
+      {"Game/lib/libSDL2-2.0.so.0.2600.0", file("sdl", new_file_mode())},
+      {"Game/lib/libSDL2-2.0.so.0", file("sdl", new_file_mode())},
+      {"Game/lib/libSDL2.so", file("sdl", new_file_mode())},
+      {"Game/lib/libgame.so", file("game lib", 0750)},
+      {"Game/lib/libgame.so.1", file("game lib", 0750)},
+      {"Game/game", file("game lib", 0750)},
+  };
+  for (std::string kind : {"tar.gz", "zip"}) {
+    SCOPED_TRACE(kind);
+    Library l;
+    std::string pack = kind == "zip" ? "cd '" + src.path().string() + "' && zip -qry '" + l.part.string() + "' Game"
+                                     : "tar -czf '" + l.part.string() + "' -C '" + src.path().string() + "' Game";
+    ASSERT_EQ(std::system(("timeout 60 sh -c \"" + pack + "\"").c_str()), 0);
+    auto r = install::extract_archive(l.part, l.staging, kind, "");
+    ASSERT_TRUE(r) << r.error();
+    expect_files(l, want);
   }
 }
 
@@ -708,4 +905,36 @@ TEST(ExtractArchive, StagingThatCannotBeCreated) {
   auto r = install::extract_archive(l.part, l.tmp / "file" / "staging", "zip", "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+}
+
+// A build that fits as a download but not unpacked: the text says where the space ran out.
+TEST(ExtractArchive, RunningOutOfSpaceSaysItHappenedWhileUnpacking) {
+  auto kind = testing_support::unwritable_run();
+  if (!kind) return;
+  TempDir tmp;
+  const fs::path small = tmp / "small";
+  testing_support::UnwritableFolder folder(small, *kind);
+  if (*kind == testing_support::Unwritable::read_only) folder.seal();  // a full tmpfs still takes the folder
+  const std::string big = text_of(256 << 10, 11);                      // more than the 64 KiB the tmpfs holds
+  const std::string want = *kind == testing_support::Unwritable::full
+                               ? "Not enough disk space to unpack the build: No space left on device (os error 28)"
+                               : testing_support::write_error_text(*kind);
+  struct Case {
+    std::string archive, bytes;
+  } cases[] = {
+      {"zip", ab::zip({{.name = "Game/big.bin", .data = big}})},
+      {"tar.gz", ab::tar_gz({{.name = "Game/big.bin", .data = big}})},
+      {"", big},
+      {"tar.gz", ab::tar_gz({{.name = "Game/half.bin", .data = big.substr(0, 40 << 10)},
+                             {.name = "Game/copy.bin", .type = '1', .link = "Game/half.bin"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const fs::path part = tmp / "build.part";
+    write_file(part, c.bytes);
+    auto r = install::extract_archive(part, small / ".game.staging", c.archive, "game.bin");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), want);
+    EXPECT_FALSE(fs::exists(small / ".game.staging"));
+  }
 }
