@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside its own D-Bus session and its own Xvfb display, as the window
-# tests need: with-display.sh COMMAND [ARGS...]
+# tests need: with-display.sh COMMAND [ARGS...]. The command also gets a home and XDG folders
+# of its own (scripts/own-folders.sh): the bus and the program write there.
 #
 # The server picks a free display number itself (-displayfd), so parallel runs never race
 # for one, and it never resets (-noreset): a server that resets when its last client leaves
@@ -8,6 +9,7 @@
 # with "Failed to initialize gtk backend!" on a display that served the starts around it.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/parlune-display.XXXXXX")
 xvfb_pid=
 status=0
@@ -56,7 +58,7 @@ until DISPLAY=$display XAUTHORITY=$auth xdpyinfo >/dev/null 2>&1; do
 done
 
 set +e
-DISPLAY=$display XAUTHORITY=$auth dbus-run-session -- "$@"
+DISPLAY=$display XAUTHORITY=$auth "$here/own-folders.sh" dbus-run-session -- "$@"
 status=$?
 set -e
 exit "$status"

@@ -1,7 +1,9 @@
 // The page and the native side agree on the command names: every name the web code calls is a
 // native command or a facility key some window may call, every native command is called by the
-// page (or named here as one it does not call), and docs/page-api.md lists them all.
+// page (or named here as one it does not call), and docs/page-api.md lists them all. The events
+// the page listens to carry the payloads that the doc gives them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,9 @@
 
 #include "app/dispatcher.h"
 #include "config/acl.h"
+#include "core/json.h"
+#include "play/fixture.h"
+#include "support/recording_reply.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +89,42 @@ std::set<std::string> documented_commands(const std::string& doc) {
   return names;
 }
 
+// The payloads of the doc's table of events: for each event, the key lists of its rows, in the
+// order the doc writes them ("| "game-state" | … | `{"gameId": text, "running": true, …}` |").
+using KeyLists = std::set<std::vector<std::string>>;
+std::map<std::string, KeyLists> documented_payloads(const std::string& doc) {
+  static const std::regex row(R"re(\n\| "([a-z-]+)" \|[^|\n]*\| `(\{[^`]*\})`)re");
+  static const std::regex key(R"re("([A-Za-z]+)"\s*[:,}])re");
+  std::map<std::string, KeyLists> out;
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), row); it != std::sregex_iterator(); ++it) {
+    const std::string payload = (*it)[2];
+    std::vector<std::string> keys;
+    for (auto k = std::sregex_iterator(payload.begin(), payload.end(), key); k != std::sregex_iterator(); ++k)
+      keys.push_back((*k)[1]);
+    out[(*it)[1]].insert(keys);
+  }
+  return out;
+}
+
+// The keys of a payload as sent, in the order sent.
+std::vector<std::string> keys_of(const std::string& payload) {
+  std::vector<std::string> keys;
+  const auto j = core::OrderedJson::parse(payload, nullptr, false);
+  if (j.is_object())
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+  return keys;
+}
+
+std::string shown(const KeyLists& lists) {
+  std::string out;
+  for (const auto& keys : lists) {
+    out += "\n  {";
+    for (const auto& k : keys) out += (out.back() == '{' ? "" : ", ") + k;
+    out += "}";
+  }
+  return out.empty() ? " (none)" : out;
+}
+
 std::string listed(const std::set<std::string>& names) {
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -138,4 +179,39 @@ TEST(Contract, TheAllowListsAndTheDocNameEveryNativeCommand) {
       EXPECT_TRUE(doc.find(name) != std::string::npos || doc.find(escaped) != std::string::npos)
           << name << " (" << where << ") is not in docs/page-api.md";
     }
+}
+
+// The events of the page, from the commands that send them: a game that starts and ends, and an
+// install cancelled without a job.
+class ContractEvents : public play_testing::PlayTest {
+ protected:
+  void call(const std::string& command, core::Json args) {
+    auto reply = std::make_shared<testing_support::RecordingReply>();
+    ASSERT_TRUE(app::command_dispatcher(app, testing_support::invocation(command, std::move(args), reply)));
+    auto answer = reply->wait();
+    ASSERT_TRUE(answer && answer->ok) << command << ": " << (answer ? answer->text : "no answer");
+  }
+};
+
+TEST_F(ContractEvents, ThePayloadsAreTheOnesTheDocNames) {
+  auto game = record("doom", "g-1");
+  put(game);
+  fs::create_directories(game.dir);
+  testing_support::write_file(fs::path(game.dir) / game.exe, "#!/bin/sh\nexit 3\n");
+  ::chmod((fs::path(game.dir) / game.exe).c_str(), 0755);
+
+  call("launch", {{"slug", "doom"}});
+  ASSERT_TRUE(host.wait_events("game-state", [](const auto& events) { return events.size() >= 2; }));
+  call("install_cancel", {{"slug", "doom"}});
+  ASSERT_TRUE(host.wait_events("install-progress", [](const auto& events) { return !events.empty(); }));
+
+  const auto documented = documented_payloads(read_text(k_source / "docs" / "page-api.md"));
+  for (const std::string event : {"game-state", "install-progress"}) {
+    SCOPED_TRACE(event);
+    KeyLists sent;
+    for (const auto& e : host.events(event)) sent.insert(keys_of(e.text));
+    const auto found = documented.find(event);
+    const KeyLists doc = found == documented.end() ? KeyLists{} : found->second;
+    EXPECT_EQ(sent, doc) << "sent:" << shown(sent) << "\ndocs/page-api.md:" << shown(doc);
+  }
 }

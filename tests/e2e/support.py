@@ -15,6 +15,31 @@ DIST_DIR = os.environ.get("PARLUNE_DIST_DIR", "")
 ARTIFACTS = os.environ.get("PARLUNE_ARTIFACTS", tempfile.gettempdir())
 
 
+# The folder variables a test gives every process it starts, so that none reaches the folders of
+# the user who runs the tests (a Parlune of theirs holds the data folder and its module there).
+FOLDERS = {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "share", "XDG_CACHE_HOME": "cache",
+           "XDG_STATE_HOME": "state"}
+
+
+def own_folders(root):
+    """HOME and the XDG folders below root (made here)."""
+    env = {}
+    for name, sub in FOLDERS.items():
+        env[name] = os.path.join(root, sub)
+        os.makedirs(env[name], exist_ok=True)
+    return env
+
+
+def own_environ(test, drop=()):
+    """os.environ with folders of the test's own (removed after it), less the names in drop."""
+    root = tempfile.mkdtemp(prefix="parlune-e2e-")
+    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    env = {k: v for k, v in os.environ.items() if k != "PARLUNE_LIBRARY_DIR"}
+    env.update(own_folders(root))
+    env["PARLUNE_DATA_DIR"] = os.path.join(root, "data")
+    return {k: v for k, v in env.items() if k not in drop}
+
+
 class LoopbackHTTP:
     """An HTTP server on 127.0.0.1 (port chosen by the OS) that serves while the with-block runs."""
 
@@ -87,7 +112,8 @@ class ProgramTest(unittest.TestCase):
             shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, **extra):
-        env = {"HOME": self.home, "PARLUNE_DATA_DIR": self.data, "XDG_CONFIG_HOME": os.path.join(self.tmp, "config")}
+        env = own_folders(self.tmp)
+        env["PARLUNE_DATA_DIR"] = self.data
         env.update(extra)
         return env
 

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from driver import HANG_GUARD, Program
-from support import BINARY, ProgramTest
+from support import BINARY, ProgramTest, own_environ
 
 NO_SUCH_UID = 4242  # a user id with no account entry, so with no home folder
 
@@ -15,7 +15,7 @@ NO_SUCH_UID = 4242  # a user id with no account entry, so with no home folder
 class Folders(ProgramTest):
     def run_with(self, env, unset=(), cwd=None, binary=None):
         """Starts the program with exactly these folder variables; answers its libraryDir."""
-        full = dict(os.environ)
+        full = {**os.environ, **self.env()}
         for name in ("PARLUNE_DATA_DIR", "PARLUNE_LIBRARY_DIR", "XDG_DATA_HOME", *unset):
             full.pop(name, None)
         full["XDG_CONFIG_HOME"] = os.path.join(self.tmp, "config")
@@ -87,7 +87,7 @@ class Folders(ProgramTest):
 
     def test_without_home_or_data_folder_start_up_is_fatal(self):
         wrapper, _ = self.no_home_binary()
-        env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME", "PARLUNE_DATA_DIR")}
+        env = own_environ(self, drop=("HOME", "XDG_DATA_HOME", "PARLUNE_DATA_DIR"))
         run = subprocess.run([wrapper], env=env, capture_output=True, text=True, timeout=HANG_GUARD)
         self.assertEqual(run.returncode, 1)
         self.assertIn("app data dir: unknown path\n", run.stderr)
@@ -97,7 +97,7 @@ class Fatal(unittest.TestCase):
     def test_no_display_is_fatal(self):
         if not BINARY:
             self.skipTest("PARLUNE_BINARY is not set")
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env = own_environ(self, drop=("DISPLAY", "WAYLAND_DISPLAY"))
         run = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=HANG_GUARD)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stderr.splitlines()[-1], "Failed to initialize gtk backend!")

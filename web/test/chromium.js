@@ -5,7 +5,8 @@
 //
 // No wait here has a deadline of its own (timeouts 0): each ends on the page's signal, and a page
 // that never gives it is ended by the test's timeout, which is the run's.
-import { accessSync, constants } from 'node:fs';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, delimiter } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -43,6 +44,26 @@ const flags = [
   '--force-device-scale-factor=1',
 ];
 
+/**
+ * A home and XDG folders for one browser, below a fresh temporary folder: Chromium writes its
+ * crash reports and caches there, whatever profile it is given, and never into the user's own.
+ */
+function browserFolders() {
+  const root = mkdtempSync(join(tmpdir(), 'parlune-chromium-'));
+  const env = { ...process.env };
+  for (const [name, sub] of [
+    ['HOME', 'home'],
+    ['XDG_CONFIG_HOME', 'config'],
+    ['XDG_CACHE_HOME', 'cache'],
+    ['XDG_DATA_HOME', 'share'],
+    ['XDG_STATE_HOME', 'state'],
+  ]) {
+    env[name] = join(root, sub);
+    mkdirSync(env[name]);
+  }
+  return { env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
 /** Starts the development server on a free loopback port; answers {url(path), close()}. */
 export async function startPageServer() {
   const { createServer } = await import('vite');
@@ -66,10 +87,14 @@ export async function startPageServer() {
  *   shot(path, file, options)                      a PNG of such a page once it marks itself ready
  */
 export async function startBrowser() {
+  const folders = browserFolders();
   const [server, browser] = await Promise.all([
     startPageServer(),
-    chromium.launch({ executablePath: chromiumPath, args: flags, timeout: 0 }),
-  ]);
+    chromium.launch({ executablePath: chromiumPath, args: flags, timeout: 0, env: folders.env }),
+  ]).catch((err) => {
+    folders.remove();
+    throw err;
+  });
   const context = await browser.newContext({ deviceScaleFactor: 1 });
   context.setDefaultTimeout(0);
 
@@ -112,6 +137,7 @@ export async function startBrowser() {
     async close() {
       await browser.close();
       await server.close();
+      folders.remove();
     },
   };
 }

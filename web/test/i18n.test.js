@@ -25,10 +25,11 @@ describe('dictionaries', () => {
     expect(d).toBe('parlune.com');
     expect(i18n.en.profile).toBe(`Profile on ${d}`);
     expect(i18n.cz.profile).toBe(`Profil na ${d}`);
+    // The sign-in screen names the host it opens.
     expect(i18n.en.signInLead).toBe(
-      `We’ll open ${d} in your browser. Confirm this code there – your password never touches the app.`,
+      'We’ll open {host} in your browser. Confirm this code there – your password never touches the app.',
     );
-    expect(i18n.cz.signInLead).toBe(`Otevřeme ${d} v prohlížeči. Potvrď tam tento kód – heslo do aplikace nikdy nezadáváš.`);
+    expect(i18n.cz.signInLead).toBe('Otevřeme {host} v prohlížeči. Potvrď tam tento kód – heslo do aplikace nikdy nezadáváš.');
   });
 });
 

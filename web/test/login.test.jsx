@@ -232,6 +232,25 @@ describe('sign-in screen: what it shows', () => {
     expect(errorText()).toBe('Jsi offline – pro přihlášení se připoj k internetu.');
   });
 
+  it.each([
+    ['the platform', 'https://parlune.test/device?code=ABCD-EFGH', 'parlune.test'],
+    ['a development platform', 'http://127.0.0.1:4321/device?code=ABCD-EFGH', '127.0.0.1:4321'],
+    ['an address that is no URL', 'not a url', 'parlune.com'],
+    ['no address', undefined, 'parlune.com'],
+  ])('the lead names the host it opens: %s', async (_, uri, host) => {
+    const started = deferred();
+    await open({ start: () => started.promise });
+    const lead = () => text(container.querySelector('.login__lead'));
+    // Nothing is opened yet: the platform's domain.
+    expect(lead()).toBe('We’ll open parlune.com in your browser. Confirm this code there – your password never touches the app.');
+    started.resolve(device({ verification_uri_complete: uri }));
+    await flush();
+    expect(lead()).toBe(`We’ll open ${host} in your browser. Confirm this code there – your password never touches the app.`);
+    page.state.currentLang.value = 'cz';
+    await flush();
+    expect(lead()).toBe(`Otevřeme ${host} v prohlížeči. Potvrď tam tento kód – heslo do aplikace nikdy nezadáváš.`);
+  });
+
   it('a failed start shows its text; retry clears it and starts again', async () => {
     await open({ start: () => Promise.reject('You are offline') });
     expect(errorText()).toBe('You are offline');

@@ -8,8 +8,17 @@
 //   .login__footer              the account line and .login__offline ("Browse without signing in")
 //   .btn, .btn--primary, .btn--quiet, .btn--link   buttons
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { translate, translateError, createSignIn, navigate, openExternal, registerUrl } from '../services/index.js';
+import { translate, translateError, createSignIn, navigate, openExternal, registerUrl, platformDomain } from '../services/index.js';
 import { quietly } from './account.js';
+
+/** The host the launcher opens for this device code; the platform's domain until one is known. */
+function openedHost(device) {
+  try {
+    return new URL(device.verification_uri_complete).host || platformDomain;
+  } catch {
+    return platformDomain;
+  }
+}
 
 export function LoginScreen() {
   // The device data being confirmed, or null; an error text, empty when none.
@@ -29,7 +38,7 @@ export function LoginScreen() {
     <div class="login">
       <img class="login__icon" src="/icon.svg" alt="" />
       <h1 class="login__title">{translate('signInTitle')}</h1>
-      <p class="login__lead">{translate('signInLead')}</p>
+      <p class="login__lead">{translate('signInLead', { host: openedHost(device) })}</p>
       {device ? (
         <>
           <div class="login__code" tabindex="-1" data-focus-hold data-main-action>
