@@ -15,16 +15,26 @@ namespace install {
 
 std::expected<std::unique_ptr<PartWriter>, std::string> PartWriter::open(const std::filesystem::path& path,
                                                                          bool append) {
+  struct Opened {
+    core::UniqueFd fd;
+    Sha256 hash;
+    int err = 0;
+  };
   auto opened = runtime::global()
                     .spawn_blocking([&] {
-                      int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-                      core::UniqueFd fd(::open(path.c_str(), flags, 0666));
-                      int err = fd ? 0 : errno;
-                      return std::pair{std::move(fd), err};
+                      // Read and write: a resumed download's part is hashed before it grows.
+                      int flags = O_RDWR | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+                      Opened o{core::UniqueFd(::open(path.c_str(), flags, 0666)), Sha256()};
+                      if (!o.fd)
+                        o.err = errno;
+                      else if (append)
+                        o.err = o.hash.update_from(o.fd.get());
+                      return o;
                     })
                     .get();
-  if (!opened.first) return std::unexpected(core::os_error_text(opened.second));
-  return std::unique_ptr<PartWriter>(new PartWriter(std::move(opened.first)));
+  if (opened.err) return std::unexpected(core::os_error_text(opened.err));
+  if (!opened.hash.ok()) return std::unexpected(std::string("SHA-256 is not available"));
+  return std::unique_ptr<PartWriter>(new PartWriter(std::move(opened.fd), std::move(opened.hash)));
 }
 
 PartWriter::~PartWriter() { close(); }
@@ -62,6 +72,7 @@ void PartWriter::run() {
     m_queue.pop_front();
     lock.unlock();
     int err = detail::write_all(m_fd.get(), buf.data(), buf.size());
+    if (!err) m_hash.update(buf.data(), buf.size());
     lock.lock();
     m_queued -= buf.size();
     if (err) {
@@ -91,6 +102,12 @@ void PartWriter::close() {
   drain();
   if (!m_fd) return;
   runtime::global().spawn_blocking([fd = std::move(m_fd)]() mutable { fd.reset(); }).get();
+}
+
+std::string PartWriter::digest() {
+  std::lock_guard lock(m_mutex);
+  if (m_error || m_running) return {};
+  return m_hash.hex();
 }
 
 }  // namespace install
