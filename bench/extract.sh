@@ -2,7 +2,7 @@
 # Hashing and extraction of a 1 GiB ZIP (~200 files) and a 1 GiB tar.gz, timed as whole
 # processes beside openssl, sha256sum, bsdtar and unzip in the same run.
 # Targets: hashing the file >= 0.9 x openssl dgst's throughput on the same file (openssl
-# speed, in memory, is shown beside: it has no page-cache copy); ZIP <= 0.3 x bsdtar's time;
+# speed, in memory, is shown beside: it has no page-cache copy); ZIP <= 0.15 x bsdtar's time;
 # tar.gz <= 1.1 x bsdtar's time. Best of $ROUNDS runs each, page cache warm.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -94,7 +94,7 @@ bsdtar_zip=$(best bsdtar -xf "$zip" -C "$out")
 unzip_zip=$(best unzip -q "$zip" -d "$out")
 r=$(ratio "$ours_zip" "$bsdtar_zip")
 echo "zip:     ours ${ours_zip}s | bsdtar ${bsdtar_zip}s | unzip ${unzip_zip}s"
-echo "         ours/bsdtar time ${r} (target <= 0.3: $(check "$r" 0.3 le)), ours/unzip $(ratio "$ours_zip" "$unzip_zip")"
+echo "         ours/bsdtar time ${r} (target <= 0.15: $(check "$r" 0.15 le)), ours/unzip $(ratio "$ours_zip" "$unzip_zip")"
 
 # tar.gz
 ours_tgz=$(best "$bin" extract tar.gz "$tgz" "$out/staging")

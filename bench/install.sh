@@ -4,7 +4,7 @@
 # bsdtar -xf of the same file in the same run; the download alone beside curl -o; and the
 # resident memory of a 4 GiB install.
 # Each on all cores and again on two (taskset -c 0,1, the tools too).
-# Targets: install <= 0.3 x the tools' total on all cores, <= 0.5 on two; download >= 0.95
+# Targets: install <= 0.25 x the tools' total on all cores, <= 0.4 on two; download >= 0.95
 # x curl's throughput; resident memory grows by less than 64 MiB during the 4 GiB install.
 # Ratios of the best of $ROUNDS runs each (medians beside), page cache warm. MEM_GIB=0
 # skips the 4 GiB install.
@@ -145,10 +145,10 @@ bsdtar -xf "$zip" -C "$run/x"
 diff -r "$run/x/Bench" "$run/Games/bench/Bench" >/dev/null || { echo "installed tree differs from bsdtar's"; exit 1; }
 rm -rf "$run"
 
-pass "$(nproc) cores" 0.3
+pass "$(nproc) cores" 0.25
 # Two cores for everything timed; the stand-in platform stays outside, like a remote server.
 if [ "$(nproc)" -gt 2 ] && command -v taskset >/dev/null; then
-  pass "2 cores" 0.5 taskset -c 0,1
+  pass "2 cores" 0.4 taskset -c 0,1
 fi
 echo "         load afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 stop_server

@@ -57,7 +57,7 @@ for (const n of sizes) {
   for (let i = 0; i < rounds; i++) all.push(await run(n));
   const m = (k) => median(all.map((r) => r[k]));
   const line = `${String(n).padStart(5)} games (${(all[0].bytes / 1e6).toFixed(1)} MB): shown ${m('showMs')} ms, longest task ${m('longestShowTaskMs')} ms, ${m('cardsBuilt')} cards built; left in ${m('leaveMs')} ms, longest task ${m('longestLeaveTaskMs')} ms`;
-  const verdict = n === 3000 ? ` (target shown <= 1000 ms and no task over 100 ms: ${m('showMs') <= 1000 && m('longestShowTaskMs') <= 100 ? 'ok' : 'MISSED'})` : '';
+  const verdict = n === 3000 ? ` (target shown <= 200 ms and no task over 50 ms: ${m('showMs') <= 200 && m('longestShowTaskMs') <= 50 ? 'ok' : 'MISSED'})` : '';
   if (verdict.includes('MISSED')) ok = false;
   console.log(`web:     ${line}${verdict}`);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A catalogue answer of thousands of games: the relay's cost beside one parse of the body
 # (target: the relay's own part <= 2 x one parse), and the search screen in headless Chromium
-# (target for 3,000 games: cards drawn within 1 s of the answer, no main-thread task over 100 ms).
+# (target for 3,000 games: cards drawn within 200 ms of the answer, no main-thread task over 50 ms).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(dirname "$(realpath "$0")")

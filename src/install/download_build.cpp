@@ -38,7 +38,7 @@ class Run {
       std::uint64_t total, JobCtl& ctl, const DownloadClock& now)
       : m_host(host), m_slug(slug), m_part(part), m_received(received), m_total(total), m_ctl(ctl), m_now(now) {}
 
-  std::expected<void, JobError> perform(const std::string& url);
+  std::expected<std::string, JobError> perform(const std::string& url);
 
  private:
   bool begin();
@@ -46,8 +46,8 @@ class Run {
   bool chunk(std::string_view data);
   bool tick();
   void pace();
-  std::expected<void, JobError> finish(const api::HttpResult& result);
-  std::expected<void, JobError> stop();
+  std::expected<std::string, JobError> finish(const api::HttpResult& result);
+  std::expected<std::string, JobError> stop();
   void close_file();
 
   core::Host& m_host;
@@ -138,7 +138,7 @@ void Run::close_file() {
   if (m_file) m_file->close();
 }
 
-std::expected<void, JobError> Run::stop() {
+std::expected<std::string, JobError> Run::stop() {
   if (m_stop == JobState::CancelRequested) {
     close_file();
     ::unlink(m_part.c_str());
@@ -149,7 +149,7 @@ std::expected<void, JobError> Run::stop() {
   return std::unexpected(Stopped::paused);
 }
 
-std::expected<void, JobError> Run::finish(const api::HttpResult& result) {
+std::expected<std::string, JobError> Run::finish(const api::HttpResult& result) {
   if (m_file && m_file->drain()) {
     int err = m_file->error();
     close_file();
@@ -163,7 +163,7 @@ std::expected<void, JobError> Run::finish(const api::HttpResult& result) {
   if (result.failure == api::HttpFailure::none) {
     if (!m_begun && !begin()) return std::unexpected(*m_failure);
     close_file();
-    return {};
+    return m_file->digest();
   }
   if (!m_begun) {
     long code = result.head ? result.head->status : 0;
@@ -176,7 +176,7 @@ std::expected<void, JobError> Run::finish(const api::HttpResult& result) {
   return std::unexpected("Connection lost: " + result.detail + " – press Resume to continue");
 }
 
-std::expected<void, JobError> Run::perform(const std::string& url) {
+std::expected<std::string, JobError> Run::perform(const std::string& url) {
   api::HttpConfig config;
   config.user_agent.reset();
   config.connect_timeout = k_connect_timeout;
@@ -233,9 +233,9 @@ std::uint64_t download_rate(std::uint64_t bytes, double seconds) {
   return static_cast<std::uint64_t>(rate);
 }
 
-std::expected<void, JobError> download_build(core::Host& host, const std::string& slug, const std::string& url,
-                                             const std::filesystem::path& part, std::uint64_t& received,
-                                             std::uint64_t size_bytes, JobCtl& ctl, const DownloadClock& now) {
+std::expected<std::string, JobError> download_build(core::Host& host, const std::string& slug, const std::string& url,
+                                                    const std::filesystem::path& part, std::uint64_t& received,
+                                                    std::uint64_t size_bytes, JobCtl& ctl, const DownloadClock& now) {
   Run run(host, slug, part, received, size_bytes, ctl, now);
   return run.perform(url);
 }

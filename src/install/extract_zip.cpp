@@ -35,7 +35,10 @@ namespace install::detail {
 
 namespace {
 
-constexpr std::size_t k_copy_buffer = 64 * 1024;
+// Each read and write is a system call; pieces of 64 KiB stay in the cache from the read
+// through the CRC to the write.
+constexpr std::size_t k_read_buffer = 64 * 1024;
+constexpr std::size_t k_write_buffer = 64 * 1024;
 constexpr zip_flags_t k_name_flags = ZIP_FL_ENC_STRICT;  // UTF-8 when flagged (or a Unicode
                                                          // path field), else CP437
 constexpr std::string_view k_unsafe = "ZIP contains unsafe paths";
@@ -169,6 +172,7 @@ enum class Kind { Skip, Folder, File, Link };
 struct Entry {
   Kind kind = Kind::Skip;
   std::optional<zip_uint64_t> size;
+  std::optional<zip_uint32_t> crc;
   std::filesystem::path target;
   std::vector<std::string> parts;  // target's components below the staging folder
   std::optional<mode_t> mode;
@@ -236,54 +240,90 @@ class Layout {
   std::map<std::string, Node> m_nodes;
 };
 
-// Reads the entry's data to its end, handing each piece to `sink` (which answers 0 or an
-// errno). The entry counts as read only when the reader reaches its end cleanly: a corrupt
-// stored entry yields all its bytes first and reports the bad CRC after them.
+// What one thread reads into and inflates into.
+struct Buffers {
+  std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(k_read_buffer);
+  std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(k_write_buffer);
+};
+
+struct InflateEnd {
+  void operator()(z_stream* z) const { inflateEnd(z); }
+};
+
+// Reads the entry's data from its raw stream, inflating it and checking its CRC and size
+// here rather than in libzip (libzip's own inflating reads the archive 8 KiB at a time, one
+// system call each), and hands each piece to `sink`, which answers 0 or an errno. The entry
+// counts as read only when its data has ended cleanly: a corrupt stored entry yields all its
+// bytes first and shows its bad CRC after them.
 template <class Sink>
-std::optional<std::string> read_entry(ZipFilePtr zf, const Entry& e, char* buf, Sink&& sink) {
-  std::optional<std::string> failure;
+std::optional<std::string> read_data(zip_file_t* raw, const Entry& e, Buffers& buf, Sink&& sink) {
+  z_stream z{};
+  std::unique_ptr<z_stream, InflateEnd> inflating;
+  if (e.deflated) {
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return core::os_error_text(ENOMEM);
+    inflating.reset(&z);
+  }
+  uLong crc = crc32_z(0, nullptr, 0);
   zip_uint64_t produced = 0;
+  auto put = [&](const char* data, std::size_t n) -> std::optional<std::string> {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
+    produced += n;
+    if (int err = sink(data, n)) return core::os_error_text(err);
+    return std::nullopt;
+  };
+  bool ended = !e.deflated;
+  zip_uint64_t consumed = 0;
   for (;;) {
-    zip_int64_t n = zip_fread(zf.get(), buf, k_copy_buffer);
-    if (n < 0) {
-      zip_error_t* err = zip_file_get_error(zf.get());
-      // libzip ends a cut deflate stream quietly; only the CRC then notices.
-      if (e.deflated && e.size && produced < *e.size && zip_error_code_zip(err) == ZIP_ER_CRC)
-        failure = "incomplete deflate stream";
-      else
-        failure = entry_error_text(err, e.deflated);
-      zf.reset();
-      break;
-    }
+    zip_int64_t n = zip_fread(raw, buf.in.get(), k_read_buffer);
+    if (n < 0) return entry_error_text(zip_file_get_error(raw), e.deflated);
     if (n == 0) break;
-    produced += static_cast<zip_uint64_t>(n);
-    if (int err = sink(static_cast<std::size_t>(n))) {
-      failure = core::os_error_text(err);
-      break;
+    consumed += static_cast<zip_uint64_t>(n);
+    if (!e.deflated) {
+      if (auto err = put(buf.in.get(), static_cast<std::size_t>(n))) return err;
+      continue;
+    }
+    if (ended) continue;  // what follows the stream's end belongs to no byte of the file
+    z.next_in = reinterpret_cast<Bytef*>(buf.in.get());
+    z.avail_in = static_cast<uInt>(n);
+    while (!ended && (z.avail_in > 0 || z.avail_out == 0)) {
+      z.next_out = reinterpret_cast<Bytef*>(buf.out.get());
+      z.avail_out = static_cast<uInt>(k_write_buffer);
+      int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::string("corrupt deflate stream");
+      if (auto err = put(buf.out.get(), k_write_buffer - z.avail_out)) return err;
+      ended = rc == Z_STREAM_END;
+      if (rc == Z_BUF_ERROR) break;  // wants more input
     }
   }
-  if (zf) {
-    // Closing is the reader's last check of the entry.
-    int rc = zip_fclose(zf.release());
-    if (rc != 0 && !failure) {
-      zip_error_t err;
-      zip_error_init_with_code(&err, rc);
-      failure = entry_error_text(&err, e.deflated);
-      zip_error_fini(&err);
-    }
+  // An empty file stored as a deflated entry without any data is still an empty file.
+  if (!ended && !(consumed == 0 && e.size == 0u)) return std::string("incomplete deflate stream");
+  if (e.size && produced != *e.size) return std::string(e.deflated ? "incomplete deflate stream" : "Invalid checksum");
+  if (e.crc && crc != *e.crc) return std::string("Invalid checksum");
+  return std::nullopt;
+}
+
+// read_data, then the reader's last check of the entry as it is closed.
+template <class Sink>
+std::optional<std::string> read_entry(ZipFilePtr zf, const Entry& e, Buffers& buf, Sink&& sink) {
+  std::optional<std::string> failure = read_data(zf.get(), e, buf, sink);
+  if (int rc = zip_fclose(zf.release()); rc != 0 && !failure) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, rc);
+    failure = entry_error_text(&err, e.deflated);
+    zip_error_fini(&err);
   }
   return failure;
 }
 
 // A link's target, kept for the copy made after the last entry; its parents are made as
 // a file's would be.
-std::optional<std::string> read_link(ZipFilePtr zf, Entry& e, char* buf) {
+std::optional<std::string> read_link(ZipFilePtr zf, Entry& e, Buffers& buf) {
   if (e.target.has_parent_path())
     if (auto ec = core::create_dir_all(e.target.parent_path())) return core::os_error_text(ec);
   if (e.size && *e.size > k_max_link_target) return std::nullopt;
   std::string target;
-  auto failure = read_entry(std::move(zf), e, buf, [&](std::size_t n) {
-    if (target.size() + n <= k_max_link_target) target.append(buf, n);
+  auto failure = read_entry(std::move(zf), e, buf, [&](const char* data, std::size_t n) {
+    if (target.size() + n <= k_max_link_target) target.append(data, n);
     return 0;
   });
   if (!failure) e.link_target = std::move(target);
@@ -291,9 +331,9 @@ std::optional<std::string> read_link(ZipFilePtr zf, Entry& e, char* buf) {
 }
 
 // Opens, checks and writes one entry, as the sequential order would.
-std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, Entry& e, char* buf) {
+std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, Entry& e, Buffers& buf) {
   if (e.refused) return e.refused;
-  ZipFilePtr zf(zip_fopen_index(za, index, 0));
+  ZipFilePtr zf(zip_fopen_index(za, index, ZIP_FL_COMPRESSED));
   if (!zf) return entry_error_text(zip_get_error(za), e.deflated);
   if (e.kind == Kind::Link) return read_link(std::move(zf), e, buf);
   if (e.kind != Kind::File) {
@@ -307,7 +347,8 @@ std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, Entry& e
   core::UniqueFd file(::open(e.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file) return core::os_error_text(errno);
   const int fd = file.get();
-  auto failure = read_entry(std::move(zf), e, buf, [&](std::size_t n) { return write_all(fd, buf, n); });
+  auto failure =
+      read_entry(std::move(zf), e, buf, [&](const char* data, std::size_t n) { return write_all(fd, data, n); });
   if (!failure && e.mode) ::fchmod(fd, *e.mode);  // a failure here is ignored
   if (int err = file.close(); err != 0 && !failure) failure = core::os_error_text(err);
   return failure;
@@ -343,6 +384,7 @@ struct Plan {
 void read_method(const zip_stat_t& zs, Entry& e) {
   e.deflated = zs.comp_method == ZIP_CM_DEFLATE;
   if (zs.valid & ZIP_STAT_SIZE) e.size = zs.size;
+  if (zs.valid & ZIP_STAT_CRC) e.crc = zs.crc;
   if (zs.encryption_method != ZIP_EM_NONE)
     e.refused = "unsupported Zip archive: Password required to decrypt file";
   else if (zs.comp_method != ZIP_CM_STORE && zs.comp_method != ZIP_CM_DEFLATE)
@@ -408,12 +450,12 @@ std::optional<std::string> extract_unordered(int fd, zip_uint64_t size, zip_t* z
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{SIZE_MAX};
   auto work = [&](zip_t* handle) {
-    auto buf = std::make_unique_for_overwrite<char[]>(k_copy_buffer);
+    Buffers buf;
     for (;;) {
       std::size_t i = next.fetch_add(1);
       // An entry after a failed one cannot change the answer.
       if (i >= plan.ordered_from || i > first_failed.load()) return;
-      if (auto err = extract_entry(handle, i, plan.entries[i], buf.get())) {
+      if (auto err = extract_entry(handle, i, plan.entries[i], buf)) {
         errors[i] = std::move(err);
         std::size_t seen = first_failed.load();
         while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
@@ -440,9 +482,9 @@ std::optional<std::string> extract_unordered(int fd, zip_uint64_t size, zip_t* z
 }
 
 std::optional<std::string> extract_in_order(zip_t* za, Plan& plan) {
-  auto buf = std::make_unique_for_overwrite<char[]>(k_copy_buffer);
+  Buffers buf;
   for (std::size_t i = plan.ordered_from; i < plan.entries.size(); ++i)
-    if (auto err = extract_entry(za, i, plan.entries[i], buf.get())) return err;
+    if (auto err = extract_entry(za, i, plan.entries[i], buf)) return err;
   return std::nullopt;
 }
 

@@ -172,13 +172,17 @@ std::expected<store::Installed, JobError> install_job(core::Host& host, store::S
     ::unlink(part.c_str());
     received = 0;
   }
+  std::optional<std::string> hashed;
   if (m.sizeBytes == 0 || received != m.sizeBytes) {
     auto downloaded = download_build(host, slug, m.url, part, received, m.sizeBytes, *ctl);
     if (!downloaded) return std::unexpected(downloaded.error());
+    if (!downloaded->empty()) hashed = std::move(*downloaded);
   }
 
   send_install_progress(host, {slug, Phase::verifying, received, m.sizeBytes, 0, ""});
-  auto digest = on_blocking_pool([&part] { return sha256_file(part); });
+  // A part that was already whole has not been read yet.
+  auto digest = hashed ? std::expected<std::string, std::string>(std::move(*hashed))
+                       : on_blocking_pool([&part] { return sha256_file(part); });
   if (!digest) return Failure(digest.error());
   if (!m.sha256.empty() && *digest != m.sha256) {
     ::unlink(part.c_str());

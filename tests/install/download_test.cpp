@@ -43,7 +43,7 @@ struct DownloadFixture {
   std::uint64_t received = 0;
   ScopedEnv no_throttle{"PARLUNE_DL_THROTTLE", std::nullopt};
 
-  std::expected<void, install::JobError> run(const std::string& url, std::uint64_t size = 0) {
+  std::expected<std::string, install::JobError> run(const std::string& url, std::uint64_t size = 0) {
     return install::download_build(host, "game", url, part, received, size, ctl);
   }
   // "/b": the bytes in small pieces with pauses between them.
@@ -54,7 +54,7 @@ struct DownloadFixture {
     platform.route("GET", "/b", a);
   }
   // Starts the step on "/b", asks it to stop once it reports progress, answers its end.
-  std::expected<void, install::JobError> stop_midway(JobState request, std::uint64_t size = 0) {
+  std::expected<std::string, install::JobError> stop_midway(JobState request, std::uint64_t size = 0) {
     auto fut = start(platform.url("/b"), size);
     EXPECT_TRUE(host.wait_for("game", "downloading"));
     ctl.store(request);
@@ -62,8 +62,8 @@ struct DownloadFixture {
     return fut.get();
   }
   // Runs the step on a task of its own, as the job does.
-  std::future<std::expected<void, install::JobError>> start(const std::string& url, std::uint64_t size = 0) {
-    auto done = std::make_shared<std::promise<std::expected<void, install::JobError>>>();
+  std::future<std::expected<std::string, install::JobError>> start(const std::string& url, std::uint64_t size = 0) {
+    auto done = std::make_shared<std::promise<std::expected<std::string, install::JobError>>>();
     auto fut = done->get_future();
     runtime::global().spawn([this, url, size, done] { done->set_value(run(url, size)); });
     return fut;
@@ -77,17 +77,22 @@ TEST(Download, NewDownloadSendsNoRangeAndWritesTheBody) {
   const std::string body = pattern(300'000);
   f.platform.route("GET", "/b.zip", Answer::text(body, "application/zip"));
   write_file(f.part, "stale bytes that must go");
-  ASSERT_TRUE(f.run(f.platform.url("/b.zip")));
+  auto digest = f.run(f.platform.url("/b.zip"));
+  ASSERT_TRUE(digest);
   EXPECT_EQ(f.received, body.size());
   EXPECT_EQ(read_file(f.part), body);
+  EXPECT_EQ(*digest, install::sha256_file(f.part).value()) << "the stale bytes are not hashed";
   auto reqs = f.platform.requests("GET", "/b.zip");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_FALSE(reqs[0].header("range"));
   EXPECT_FALSE(reqs[0].header("user-agent"));
 }
 
+// The digest covers the bytes already on disk as well: more than one read of them, and
+// more than one write after them.
 TEST(Download, ResumeFromAPartialFile) {
-  const std::string body = pattern(5000);
+  const std::string body = pattern(3'500'000);
+  const std::size_t kept = 1'500'000;
   struct Case {
     const char* name;
     bool ranges;
@@ -97,14 +102,16 @@ TEST(Download, ResumeFromAPartialFile) {
     Answer a = Answer::text(body, "application/octet-stream");
     a.ranges = c.ranges;
     f.platform.route("GET", "/b", a);
-    write_file(f.part, body.substr(0, 1000));
-    f.received = 1000;
-    ASSERT_TRUE(f.run(f.platform.url("/b"), body.size())) << c.name;
+    write_file(f.part, body.substr(0, kept));
+    f.received = kept;
+    auto digest = f.run(f.platform.url("/b"), body.size());
+    ASSERT_TRUE(digest) << c.name;
     auto reqs = f.platform.requests("GET", "/b");
     ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0].header("range").value_or(""), "bytes=1000-") << c.name;
+    EXPECT_EQ(reqs[0].header("range").value_or(""), "bytes=1500000-") << c.name;
     EXPECT_EQ(f.received, body.size()) << c.name;
-    EXPECT_EQ(read_file(f.part), body) << c.name;
+    EXPECT_EQ(read_file(f.part) == body, true) << c.name;
+    EXPECT_EQ(*digest, install::sha256_file(f.part).value()) << c.name;
   }
 }
 

@@ -257,6 +257,27 @@ TEST(ExtractZip, EntryFailures) {
   }
 }
 
+// Sizes on both sides of the read and write pieces, stored and deflated, come out whole.
+TEST(ExtractZip, DataOfEverySize) {
+  std::vector<ab::ZipEntry> entries;
+  std::vector<std::size_t> sizes{0, 1, 65535, 65536, 65537, 3 * 65536 + 7, 1 << 20};
+  for (std::size_t size : sizes)
+    for (std::uint16_t method : {0, 8})
+      entries.push_back({.name = "m" + std::to_string(method) + "/" + std::to_string(size),
+                         .data = text_of(size, static_cast<unsigned>(size)),
+                         .method = method});
+  // An empty file some tools store as deflated with no data at all.
+  entries.push_back({.name = "empty-deflated", .data = "", .stored = ""});
+  // A deflate stream of random bytes: mostly stored blocks, output larger than the input piece.
+  std::string noise(200000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  entries.push_back({.name = "noise", .data = noise});
+  Library l;
+  auto r = l.run(ab::zip(entries), "zip");
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& e : entries) EXPECT_EQ(read_file(l.staging / e.name) == e.data, true) << e.name;
+}
+
 TEST(ExtractZip, NotAZip) {
   struct Case {
     std::string bytes;

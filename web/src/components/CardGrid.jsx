@@ -18,12 +18,25 @@ function land(card) {
   card.focus({ preventScroll: true });
 }
 
-/** Cards built before anything is measured: more than a large window shows. */
-export const firstCards = 60;
 /** Rows built beyond each edge of the visible part, so a move of the focus by a row finds one. */
 export const spareRows = 3;
 // The grid's gap, for the first guess of a row's height before two rows are there to measure.
 const gap = 22;
+// The least a card takes: its column's least width, and the row of its cover at that width with
+// its two lines of text and the gap.
+const leastCardWidth = 230;
+const leastRowHeight = 200;
+
+/**
+ * Cards built before anything is measured: as many as the window could show at the most, and a
+ * row more. Every card built then is laid out in the task that shows the list, so building more
+ * than that first screen only makes that task longer; the measured range follows before the frame.
+ */
+export function firstCards(width = window.innerWidth, height = window.innerHeight) {
+  const cols = Math.max(1, Math.floor((width + gap) / (leastCardWidth + gap)));
+  const rows = Math.max(1, Math.ceil(height / leastRowHeight)) + 1;
+  return cols * rows;
+}
 
 /** The element that scrolls the grid: the content area, else the document. */
 function scrollerOf(el) {
@@ -69,7 +82,7 @@ export function visibleRange(grid, count, start = 0) {
 /** `games`: records with a slug; `sub`: the optional sub-line of a card. */
 export function CardGrid({ games, sub }) {
   const grid = useRef(null);
-  const [range, setRange] = useState({ start: 0, end: firstCards, cols: 1, rowHeight: 0 });
+  const [range, setRange] = useState(() => ({ start: 0, end: firstCards(), cols: 1, rowHeight: 0 }));
   const current = useRef(range);
   current.current = range;
   const count = games.length;
@@ -83,7 +96,7 @@ export function CardGrid({ games, sub }) {
     const now = current.current;
     if (!next) {
       // Nothing measured: keep what is built, within the list.
-      if (now.start > 0 && now.start >= count) setRange({ ...now, start: 0, end: firstCards });
+      if (now.start > 0 && now.start >= count) setRange({ ...now, start: 0, end: firstCards() });
       return;
     }
     if (next.start !== now.start || next.end !== now.end || next.cols !== now.cols || next.rowHeight !== now.rowHeight)
