@@ -499,24 +499,25 @@ TEST_F(LaunchTest, QuitBooksARunningGamesTimeOnceAndLeavesItRunning) {
     const std::size_t reports_before = platform.count("POST", "/api/launcher/playtime");
 
     ASSERT_TRUE(launch("doom").ok);
+    // However the case fails, its game does not outlive it.
+    const std::shared_ptr<void> ends(nullptr, [this](void*) { let_go(); });
     // Ten minutes into the game, without waiting for them to pass.
     app.running.map.with([](auto& map) { map["doom"] -= 600; });
     const std::uint64_t quit = core::now_secs();
     // A bound no machine reaches: the exit's wait ends because the report did.
     app::stop_work_for_exit(app, std::chrono::seconds(600));
 
-    auto booked = get("doom");
-    ASSERT_TRUE(booked);
-    const std::uint64_t at_quit = booked->playtimeSeconds - 100;
+    const store::Installed booked = get("doom").value_or(r);
+    const std::uint64_t at_quit = booked.playtimeSeconds - 100;
     EXPECT_GE(at_quit, 600u);
     EXPECT_LE(at_quit, 600 + core::now_secs() - quit + 1);
-    EXPECT_EQ(booked->pendingPlaytime, c.online ? 0 : 7 + at_quit);
+    EXPECT_EQ(booked.pendingPlaytime, c.online ? 0 : 7 + at_quit);
     auto saved = Json::parse(read_file(installed_file()));
     EXPECT_EQ(saved["doom"]["playtimeSeconds"], 100 + at_quit);
-    EXPECT_EQ(saved["doom"]["pendingPlaytime"], booked->pendingPlaytime);
+    EXPECT_EQ(saved["doom"]["pendingPlaytime"], booked.pendingPlaytime);
     auto sent = platform.requests("POST", "/api/launcher/playtime");
-    ASSERT_EQ(sent.size(), reports_before + (c.online ? 1 : 0));
-    if (c.online) {
+    EXPECT_EQ(sent.size(), reports_before + (c.online ? 1 : 0));
+    if (c.online && sent.size() > reports_before) {
       EXPECT_EQ(Json::parse(sent.back().body), (Json{{"gameId", "g-1"}, {"seconds", 7 + at_quit}}));
     }
     EXPECT_TRUE(running("doom")) << "the game is the user's: it runs on";
