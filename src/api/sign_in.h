@@ -33,7 +33,8 @@ std::expected<core::Json, std::string> auth_poll(store::Store& store, std::strin
 
 bool auth_status(const store::Store& store);
 
-inline constexpr std::string_view k_sign_in_kept = "Could not remove the saved sign-in, so the next start signs in again: ";
+inline constexpr std::string_view k_sign_in_kept =
+    "Could not remove the saved sign-in, so the next start signs in again: ";
 inline constexpr std::string_view k_cache_kept = "Could not clear the account’s cached answers: ";
 
 // Tells the platform (best effort), forgets the token and empties the response cache. Signed

@@ -116,8 +116,9 @@ TEST_F(ApiCommands, ASignOutThatLeavesTheTokenBehindFailsWithItsText) {
 
   auto answer = call("auth_logout", Json::object());
   EXPECT_FALSE(answer.ok);
-  EXPECT_TRUE(answer.text.starts_with("Could not remove the saved sign-in, so the next start signs in again: "
-                                      "Read-only file system (os error 30)"))
+  EXPECT_TRUE(
+      answer.text.starts_with("Could not remove the saved sign-in, so the next start signs in again: "
+                              "Read-only file system (os error 30)"))
       << answer.text;
   EXPECT_EQ(call("auth_status", Json::object()).text, "false");
 }

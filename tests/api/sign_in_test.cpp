@@ -228,8 +228,8 @@ TEST_F(SignIn, LogoutSaysWhatCouldNotBeRemoved) {
   if (!kind) return;
   const std::string kept_sign_in = "Could not remove the saved sign-in, so the next start signs in again: " +
                                    testing_support::write_error_text(*kind);
-  const std::string kept_cache = "Could not clear the account’s cached answers: " +
-                                 testing_support::write_error_text(*kind);
+  const std::string kept_cache =
+      "Could not clear the account’s cached answers: " + testing_support::write_error_text(*kind);
   struct Case {
     const char* data;
     const char* sealed;

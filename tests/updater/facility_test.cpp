@@ -71,8 +71,9 @@ TEST_F(Facility, CheckAnswersNullWithoutANewerRelease) {
   auto refused = call("check");
   EXPECT_FALSE(refused.ok);
   // ...and a well-formed equal release is no update.
-  server.set_document(updater_test::release_document("1.0.0", std::string(target_name()), server.base() + "/pkg",
-                                                     updater_test::base64(updater_test::sign(key, dir / "pkg", "parlune 1.0.0 " + std::string(target_name())))));
+  server.set_document(updater_test::release_document(
+      "1.0.0", std::string(target_name()), server.base() + "/pkg",
+      updater_test::base64(updater_test::sign(key, dir / "pkg", "parlune 1.0.0 " + std::string(target_name())))));
   auto a = call("check");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, "null");
