@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "api/api_base.h"
 #include "api/api_request.h"
@@ -9,6 +10,7 @@
 #include "api/json_body.h"
 #include "api/url.h"
 #include "core/fs.h"
+#include "core/os_error.h"
 #include "core/text.h"
 #include "store/write_atomic.h"
 
@@ -38,6 +40,25 @@ std::optional<std::string> browsable(const core::Json& address) {
   auto url = parse_url(address.get<std::string>());
   if (!url || (url->scheme != "http" && url->scheme != "https")) return std::nullopt;
   return url->href();
+}
+
+// Empty and there again; the file system's text when answers of the account stay behind.
+std::optional<std::string> clear_cache(const std::filesystem::path& cache) {
+  namespace fs = std::filesystem;
+  // remove_all takes a link named "cache" away itself and never walks into its target.
+  std::error_code ec;
+  fs::remove_all(cache, ec);
+  if (ec) {
+    // A folder that only could not go itself (a mount point, a parent that is read-only) is
+    // emptied all the same.
+    std::error_code look;
+    auto status = fs::symlink_status(cache, look);
+    const bool emptied = status.type() == fs::file_type::not_found ||
+                         (status.type() == fs::file_type::directory && fs::is_empty(cache, look) && !look);
+    if (!emptied) return core::os_error_text(ec);
+  }
+  (void)core::create_dir_all(cache, store::k_private_dir);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -97,14 +118,16 @@ std::expected<core::Json, std::string> auth_poll(store::Store& store, std::strin
 
 bool auth_status(const store::Store& store) { return store.token().has_value(); }
 
-void auth_logout(store::Store& store) {
+std::optional<std::string> auth_logout(store::Store& store) {
   (void)api_request("POST", "/api/launcher/presence", core::Json{{"offline", true}}, store);
   (void)api_request("POST", "/api/launcher/auth/logout", std::nullopt, store);
-  store.set_token(std::nullopt);
-  // remove_all takes a link named "cache" away itself and never walks into its target.
-  std::error_code ec;
-  std::filesystem::remove_all(store.data_dir() / "cache", ec);
-  (void)core::create_dir_all(store.data_dir() / "cache", store::k_private_dir);
+  std::vector<std::string> kept;
+  if (auto error = store.set_token(std::nullopt)) kept.push_back(std::string(k_sign_in_kept) + *error);
+  if (auto error = clear_cache(store.data_dir() / "cache")) kept.push_back(std::string(k_cache_kept) + *error);
+  if (kept.empty()) return std::nullopt;
+  std::string text = kept[0];
+  for (std::size_t i = 1; i < kept.size(); ++i) text += "; " + kept[i];
+  return text;
 }
 
 }  // namespace api

@@ -2,6 +2,7 @@
 // Device-code sign-in: the platform hands out a code, the user confirms it in the browser,
 // and the page polls until the launcher's token arrives.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +33,13 @@ std::expected<core::Json, std::string> auth_poll(store::Store& store, std::strin
 
 bool auth_status(const store::Store& store);
 
-// Tells the platform (best effort), forgets the token and empties the response cache.
-void auth_logout(store::Store& store);
+inline constexpr std::string_view k_sign_in_kept =
+    "Could not remove the saved sign-in, so the next start signs in again: ";
+inline constexpr std::string_view k_cache_kept = "Could not clear the account’s cached answers: ";
+
+// Tells the platform (best effort), forgets the token and empties the response cache. Signed
+// out for this run in every case; the text says what the data folder still holds (a user on
+// a shared machine must not believe the account is gone from it).
+std::optional<std::string> auth_logout(store::Store& store);
 
 }  // namespace api

@@ -37,7 +37,7 @@ void register_api_commands(CommandTable& table) {
     Decoder d(inv);
     auto store = d.store(app);
     if (!store) return inv.reply->err(store.error());
-    api::auth_logout(**store);
+    if (auto kept = api::auth_logout(**store)) return inv.reply->err(*kept);
     respond_result(*inv.reply, std::expected<core::Json, std::string>(nullptr));
   });
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -57,6 +58,16 @@ std::optional<std::string> string_member(const Json& data, const char* key) {
   return it->get<std::string>();
 }
 
+// Into the local total and into what the platform has still to accept; false without a record.
+bool book_session(store::InstalledMap& map, const std::string& slug, std::uint64_t seconds) {
+  auto it = map.find(slug);
+  if (it == map.end()) return false;
+  it->second.playtimeSeconds += seconds;
+  it->second.pendingPlaytime += seconds;
+  it->second.lastPlayedAt = core::now_secs();
+  return true;
+}
+
 }  // namespace
 
 GameSession game_session_from(const Json& data) {
@@ -73,7 +84,7 @@ std::expected<void, std::string> launch(core::Host& host, store::Store& store, R
   });
   if (!record) return std::unexpected("Not installed");
 
-  bool taken = running.map.with([&](auto& map) { return !map.try_emplace(slug, core::now_secs()).second; });
+  bool taken = running.map.with([&](auto& map) { return !map.try_emplace(slug, Running::k_starting).second; });
   if (taken) return std::unexpected("Already running");
   Reservation reservation(running, slug);
 
@@ -126,18 +137,11 @@ std::expected<void, std::string> launch(core::Host& host, store::Store& store, R
 void watch_game(Child child, core::Host& host, store::Store& store, Running& running, core::InFlight& awaited,
                 const std::string& slug, std::uint64_t start) {
   const std::optional<int> exit_code = wait_child(child);
-  const std::uint64_t end = core::now_secs();
-  const std::uint64_t seconds = end > start ? end - start : 0;
+  // What the exit may have booked already is not counted again.
+  const std::uint64_t seconds = running.take_unbooked(slug, core::now_secs(), start, true);
 
   bool booked = false;
-  store.update_installed([&](store::InstalledMap& map) {
-    auto it = map.find(slug);
-    if (it == map.end()) return;
-    it->second.playtimeSeconds += seconds;
-    it->second.pendingPlaytime += seconds;
-    it->second.lastPlayedAt = core::now_secs();
-    booked = true;
-  });
+  store.update_installed([&](store::InstalledMap& map) { booked = book_session(map, slug, seconds); });
 
   release(running, slug);
 
@@ -147,6 +151,19 @@ void watch_game(Child child, core::Host& host, store::Store& store, Running& run
              {"slug", slug}};
   (void)emit_game_state(host, state);
 
+  if (booked) playtime_report_task(store, awaited);
+}
+
+void book_running_at_exit(store::Store& store, Running& running, core::InFlight& awaited) {
+  const std::uint64_t now = core::now_secs();
+  std::vector<std::pair<std::string, std::uint64_t>> sessions;
+  for (const auto& entry : running.map.get())
+    sessions.emplace_back(entry.first, running.take_unbooked(entry.first, now, 0, false));
+
+  bool booked = false;
+  store.update_installed([&](store::InstalledMap& map) {
+    for (const auto& [slug, seconds] : sessions) booked |= book_session(map, slug, seconds);
+  });
   if (booked) playtime_report_task(store, awaited);
 }
 

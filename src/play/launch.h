@@ -32,4 +32,9 @@ std::expected<void, std::string> launch(core::Host& host, store::Store& store, R
 void watch_game(Child child, core::Host& host, store::Store& store, Running& running, core::InFlight& awaited,
                 const std::string& slug, std::uint64_t start);
 
+// The program ends while games run on (they are the user's): each one's seconds so far are
+// booked and saved once, and a report starts for the exit to wait for. A game that ends
+// before the process does books only what came after.
+void book_running_at_exit(store::Store& store, Running& running, core::InFlight& awaited);
+
 }  // namespace play

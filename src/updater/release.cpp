@@ -20,6 +20,10 @@ std::string_view target_name() {
 #endif
 }
 
+std::string signed_release_comment(std::string_view version_text, std::string_view target) {
+  return "parlune " + std::string(version_text) + " " + std::string(target);
+}
+
 std::expected<Release, std::string> parse_release(std::string_view text, std::string_view target) {
   auto fail = [](std::string why) { return std::unexpected("invalid release document: " + why); };
   auto doc = core::parse_strict(text);

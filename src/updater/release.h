@@ -22,6 +22,11 @@ struct Release {
   std::string signature;  // base64 of the package's .minisig file
 };
 
+// What the trusted comment of a release's signature reads, as releasers sign it: "parlune
+// {version} {target}". Authentic alone is not enough: an older signed build re-published
+// under a higher version, or another target's build, would pass.
+std::string signed_release_comment(std::string_view version_text, std::string_view target);
+
 // Anything but a well-formed document with a parsable version and an entry for
 // `target` is an error, never a release.
 std::expected<Release, std::string> parse_release(std::string_view text, std::string_view target);

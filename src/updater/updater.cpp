@@ -48,6 +48,20 @@ void fsync_dir(const std::filesystem::path& dir) {
   if (fd) ::fsync(fd.get());
 }
 
+std::expected<void, std::string> signed_for(const Signature& sig, const Release& release, std::string_view target) {
+  const std::string comment = signed_release_comment(release.version_text, target);
+  if (sig.trusted_comment != comment)
+    return std::unexpected("signature refused: the trusted comment does not read “" + comment + "”");
+  return {};
+}
+
+// The package behind `fd` is the one the key signed, for this release and this target.
+std::expected<void, std::string> verify_release(const PublicKey& key, const Signature& sig, int fd,
+                                                const Release& release, std::string_view target) {
+  if (auto ok = verify_fd(key, sig, fd); !ok) return ok;
+  return signed_for(sig, release, target);
+}
+
 }  // namespace
 
 std::filesystem::path running_program() {
@@ -99,14 +113,17 @@ std::expected<std::optional<Update>, std::string> Updater::check() {
   // A release that could never be fetched or verified is not offered.
   if (auto ok = check_url(release->url, m_settings.transport); !ok)
     return std::unexpected("invalid release document: " + ok.error());
-  if (auto sig = parse_signature_base64(release->signature); !sig)
-    return std::unexpected("invalid release document: " + sig.error());
+  auto sig = parse_signature_base64(release->signature);
+  if (!sig) return std::unexpected("invalid release document: " + sig.error());
 
   if (release->version <= *current) {
     std::lock_guard lock(m_mutex);
     m_pending.reset();
     return std::optional<Update>{};
   }
+  // Not yet proof (the download verifies), but a release signed for another version or
+  // target is never offered.
+  if (auto ok = signed_for(*sig, *release, m_settings.target); !ok) return std::unexpected(ok.error());
   Update update{release->version_text, m_settings.current_version, release->notes, release->pub_date};
   std::lock_guard lock(m_mutex);
   m_pending = std::move(*release);
@@ -163,7 +180,7 @@ std::expected<void, std::string> Updater::download_locked(const Progress& progre
   if (auto ok = download_to_fd(release->url, m_settings.transport, file.get(), progress); !ok)
     return discard("update download failed: " + ok.error());
   if (::fsync(file.get()) != 0) return discard("cannot write the update: " + core::os_error_text(errno));
-  if (auto ok = verify_fd(*key, *sig, file.get()); !ok) return discard(ok.error());
+  if (auto ok = verify_release(*key, *sig, file.get(), *release, m_settings.target); !ok) return discard(ok.error());
 
   std::lock_guard lock(m_mutex);
   m_downloaded = Downloaded{std::move(path), std::move(*release)};
@@ -190,7 +207,8 @@ std::expected<void, std::string> Updater::install_locked() {
   if (!file) return discard("cannot read the downloaded update: " + core::os_error_text(errno));
   // Checked again on the very descriptor that is made executable, in case the file
   // changed since the download.
-  if (auto ok = verify_fd(*key, *sig, file.get()); !ok) return discard(ok.error());
+  if (auto ok = verify_release(*key, *sig, file.get(), pkg->release, m_settings.target); !ok)
+    return discard(ok.error());
   if (::fchmod(file.get(), 0755) != 0) return discard("cannot install the update: " + core::os_error_text(errno));
   if (::fsync(file.get()) != 0) return discard("cannot install the update: " + core::os_error_text(errno));
   if (::rename(pkg->path.c_str(), m_settings.program.c_str()) != 0)

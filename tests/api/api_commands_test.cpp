@@ -4,6 +4,7 @@
 #include "app/dispatcher.h"
 #include "fixture.h"
 #include "support/recording_reply.h"
+#include "support/unwritable.h"
 
 namespace {
 
@@ -102,6 +103,24 @@ TEST_F(ApiCommands, StartOfflineFailsWithItsText) {
   auto answer = call("auth_start", Json::object());
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text, "You’re offline – connect to sign in.");
+}
+
+TEST_F(ApiCommands, ASignOutThatLeavesTheTokenBehindFailsWithItsText) {
+  auto kind = testing_support::unwritable_run();
+  if (!kind || *kind != testing_support::Unwritable::read_only) return;
+  setenv("PARLUNE_API", closed_base().c_str(), 1);
+  testing_support::UnwritableFolder data(dir / "sealed", *kind);
+  app.store.set(std::shared_ptr<store::Store>(store::Store::load(dir / "sealed", dir / "library")));
+  the_store().set_token(api_testing::k_token);
+  data.seal();
+
+  auto answer = call("auth_logout", Json::object());
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(
+      answer.text.starts_with("Could not remove the saved sign-in, so the next start signs in again: "
+                              "Read-only file system (os error 30)"))
+      << answer.text;
+  EXPECT_EQ(call("auth_status", Json::object()).text, "false");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(DevPlatform, SignInConfirmsAfterAFewPolls) {
   EXPECT_EQ(api::api_request("POST", "/api/launcher/presence", Json{{"playingGameId", nullptr}}, *store).status, 200);
   EXPECT_EQ(api::api_request("POST", "/api/launcher/games/nebula-drift/session", std::nullopt, *store).data["username"],
             "demo");
-  api::auth_logout(*store);
+  EXPECT_EQ(api::auth_logout(*store), std::nullopt);
   EXPECT_FALSE(api::auth_status(*store));
 }
 

@@ -172,7 +172,7 @@ TEST_F(SignIn, LogoutTellsThePlatformThenForgets) {
   api::api_request("GET", "/api/launcher/home", std::nullopt, *store);
   ASSERT_FALSE(cache_files().empty());
 
-  api::auth_logout(*store);
+  EXPECT_EQ(api::auth_logout(*store), std::nullopt);
   auto reqs = platform.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[1].path, "/api/launcher/presence");
@@ -190,7 +190,7 @@ TEST_F(SignIn, LogoutAfterAnUnauthorizedPresenceGoesWithoutToken) {
   platform.route("POST", "/api/launcher/presence", Answer::json("{}", 401));
   platform.route("POST", "/api/launcher/auth/logout", Answer::json("{}"));
   store->set_token(api_testing::k_token);
-  api::auth_logout(*store);
+  EXPECT_EQ(api::auth_logout(*store), std::nullopt);
   auto reqs = platform.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_FALSE(reqs[1].header("authorization"));
@@ -200,7 +200,7 @@ TEST_F(SignIn, LogoutOffline) {
   setenv("PARLUNE_API", closed_base().c_str(), 1);
   store->set_token(api_testing::k_token);
   testing_support::write_file(api::cache_file(*store, "u_/api/launcher/home"), "1");
-  api::auth_logout(*store);
+  EXPECT_EQ(api::auth_logout(*store), std::nullopt);
   EXPECT_FALSE(api::auth_status(*store));
   EXPECT_FALSE(std::filesystem::exists(store->data_dir() / "token"));
   EXPECT_TRUE(std::filesystem::is_directory(store->data_dir() / "cache"));
@@ -215,10 +215,47 @@ TEST_F(SignIn, LogoutNeverFollowsACacheLink) {
   std::filesystem::remove_all(store->data_dir() / "cache");
   std::filesystem::create_directory_symlink(elsewhere, store->data_dir() / "cache");
 
-  api::auth_logout(*store);
+  EXPECT_EQ(api::auth_logout(*store), std::nullopt);
   EXPECT_EQ(testing_support::read_file(elsewhere / "keep.txt"), "mine");
   EXPECT_FALSE(std::filesystem::is_symlink(store->data_dir() / "cache"));
   EXPECT_TRUE(std::filesystem::is_directory(store->data_dir() / "cache"));
+}
+
+// What the data folder keeps after a sign-out is said, and the run is signed out all the same.
+// A full disk keeps nothing: removing needs no space.
+TEST_F(SignIn, LogoutSaysWhatCouldNotBeRemoved) {
+  auto kind = testing_support::unwritable_run();
+  if (!kind) return;
+  const std::string kept_sign_in = "Could not remove the saved sign-in, so the next start signs in again: " +
+                                   testing_support::write_error_text(*kind);
+  const std::string kept_cache =
+      "Could not clear the account’s cached answers: " + testing_support::write_error_text(*kind);
+  struct Case {
+    const char* data;
+    const char* sealed;
+    std::optional<std::string> read_only_answer;
+    bool token_file_stays;
+  } cases[] = {
+      {"data-1", "data-1", kept_sign_in + "; " + kept_cache, true},
+      {"data-2", "data-2/cache", kept_cache, false},
+  };
+  setenv("PARLUNE_API", closed_base().c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sealed);
+    const auto data_dir = dir / c.data;
+    testing_support::UnwritableFolder sealed(dir / c.sealed, *kind);
+    store = store::Store::load(data_dir, dir / "library");
+    store->set_token(api_testing::k_token);
+    testing_support::write_file(api::cache_file(*store, "u_/api/launcher/home"), "1");
+    sealed.seal();
+
+    const bool read_only = *kind == testing_support::Unwritable::read_only;
+    auto kept = api::auth_logout(*store);
+    EXPECT_EQ(kept, read_only ? c.read_only_answer : std::nullopt);
+    EXPECT_FALSE(api::auth_status(*store));
+    EXPECT_EQ(std::filesystem::exists(data_dir / "token"), read_only && c.token_file_stays);
+    EXPECT_EQ(cache_files().empty(), !read_only);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "app/dispatcher.h"
+#include "app/exit.h"
 #include "core/time.h"
 #include "core/unique_fd.h"
 #include "play/child_process.h"
@@ -475,6 +476,65 @@ TEST_F(LaunchTest, TheExitWaitsForTheReportAfterAGame) {
   EXPECT_FALSE(app.awaited.wait_idle(std::chrono::milliseconds(0)));
   answer.set_value();
   EXPECT_TRUE(app.awaited.wait_idle(testing_support::k_hang_guard));
+}
+
+// The program quits while a game runs on: the session so far is booked and saved at the quit,
+// reported by the exit's wait when the platform answers, and never counted twice.
+TEST_F(LaunchTest, QuitBooksARunningGamesTimeOnceAndLeavesItRunning) {
+  const struct Case {
+    const char* name;
+    bool online;
+  } cases[] = {{"online", true}, {"offline", false}};
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in();
+    platform.route("POST", "/api/launcher/playtime", Answer::json("{}"));
+    setenv("PARLUNE_API", c.online ? platform.base().c_str() : closed_base().c_str(), 1);
+    fs::remove(dir / "go");
+    auto r = record("doom", "g-1", 7);
+    r.playtimeSeconds = 100;
+    put(r);
+    write_waiting_game(r);
+    const std::size_t reports_before = platform.count("POST", "/api/launcher/playtime");
+
+    ASSERT_TRUE(launch("doom").ok);
+    // However the case fails, its game does not outlive it.
+    const std::shared_ptr<void> ends(nullptr, [this](void*) { let_go(); });
+    // Ten minutes into the game, without waiting for them to pass.
+    app.running.map.with([](auto& map) { map["doom"] -= 600; });
+    const std::uint64_t quit = core::now_secs();
+    // A bound no machine reaches: the exit's wait ends because the report did.
+    app::stop_work_for_exit(app, std::chrono::seconds(600));
+
+    const store::Installed booked = get("doom").value_or(r);
+    const std::uint64_t at_quit = booked.playtimeSeconds - 100;
+    EXPECT_GE(at_quit, 600u);
+    EXPECT_LE(at_quit, 600 + core::now_secs() - quit + 1);
+    EXPECT_EQ(booked.pendingPlaytime, c.online ? 0 : 7 + at_quit);
+    auto saved = Json::parse(read_file(installed_file()));
+    EXPECT_EQ(saved["doom"]["playtimeSeconds"], 100 + at_quit);
+    EXPECT_EQ(saved["doom"]["pendingPlaytime"], booked.pendingPlaytime);
+    auto sent = platform.requests("POST", "/api/launcher/playtime");
+    EXPECT_EQ(sent.size(), reports_before + (c.online ? 1 : 0));
+    if (c.online && sent.size() > reports_before) {
+      EXPECT_EQ(Json::parse(sent.back().body), (Json{{"gameId", "g-1"}, {"seconds", 7 + at_quit}}));
+    }
+    EXPECT_TRUE(running("doom")) << "the game is the user's: it runs on";
+    EXPECT_EQ(host.events("game-state").size(), 2 * n + 1) << "no stopped event";
+
+    // The game ends before the process does: its watcher books only the time after the quit.
+    let_go();
+    const std::uint64_t after_quit = wait_stopped(++n)["seconds"];
+    ASSERT_TRUE(play::wait_until_idle(testing_support::k_hang_guard));
+    EXPECT_LE(after_quit, core::now_secs() - quit + 1);
+    EXPECT_EQ(get("doom")->playtimeSeconds, 100 + at_quit + after_quit);
+    std::uint64_t reported = 0;
+    sent = platform.requests("POST", "/api/launcher/playtime");
+    for (std::size_t i = reports_before; i < sent.size(); ++i)
+      reported += Json::parse(sent[i].body)["seconds"].get<std::uint64_t>();
+    EXPECT_EQ(reported + get("doom")->pendingPlaytime, 7 + at_quit + after_quit);
+  }
 }
 
 // The lines of /proc/{pid}/status that name ignored and blocked signals, as the game saw them.

@@ -28,7 +28,7 @@ class Facility : public testing::Test {
     // Big enough to arrive in several chunks.
     package.assign(3 << 20, 'x');
     write_file(dir / "pkg", package);
-    auto sig = updater_test::sign(key, dir / "pkg", "t");
+    auto sig = updater_test::sign(key, dir / "pkg", "parlune 1.4.2 " + std::string(target_name()));
     server.set_file("/pkg", package);
     server.set_document(updater_test::release_document("1.4.2", std::string(target_name()), server.base() + "/pkg",
                                                        updater_test::base64(sig), "Line one\nLine two", "2025-06-01"));
@@ -71,8 +71,9 @@ TEST_F(Facility, CheckAnswersNullWithoutANewerRelease) {
   auto refused = call("check");
   EXPECT_FALSE(refused.ok);
   // ...and a well-formed equal release is no update.
-  server.set_document(updater_test::release_document("1.0.0", std::string(target_name()), server.base() + "/pkg",
-                                                     updater_test::base64(updater_test::sign(key, dir / "pkg", "t"))));
+  server.set_document(updater_test::release_document(
+      "1.0.0", std::string(target_name()), server.base() + "/pkg",
+      updater_test::base64(updater_test::sign(key, dir / "pkg", "parlune 1.0.0 " + std::string(target_name())))));
   auto a = call("check");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, "null");

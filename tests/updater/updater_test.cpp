@@ -50,9 +50,14 @@ class UpdaterEndToEnd : public testing::Test {
 
     package = keys / "parlune-1.1.0";
     write_file(package, k_new_program);
-    signature = updater_test::sign(key, package, "timestamp:1740000000\tfile:parlune\thashed");
+    signature = updater_test::sign(key, package, comment_for("1.1.0"));
     publish("1.1.0", base64(signature));
     server.set_file("/launcher/parlune-1.1.0", k_new_program);
+  }
+
+  // The trusted comment as the README tells releasers to sign.
+  static std::string comment_for(const std::string& version, std::string_view target = target_name()) {
+    return "parlune " + version + " " + std::string(target);
   }
 
   void publish(const std::string& version, const std::string& sig_b64,
@@ -97,7 +102,7 @@ TEST_F(UpdaterEndToEnd, FindsOnlyANewerVersion) {
   const Case cases[] = {{"1.1.0", true},  {"1.0.1", true},       {"2.0.0-beta.1", true},  {"1.0.0", false},
                         {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.0+rebuild", false}};
   for (const auto& c : cases) {
-    publish(c.published, base64(signature));
+    publish(c.published, base64(updater_test::sign(key, package, comment_for(c.published))));
     Updater u(settings());
     auto found = u.check();
     ASSERT_TRUE(found) << c.published << ": " << found.error();
@@ -205,16 +210,31 @@ TEST_F(UpdaterEndToEnd, RefusesEveryTamperedReleaseAndChangesNothing) {
        "signature refused: the package does not match its signature"},
       {"truncated package", [&] { server.set_file("/launcher/parlune-1.1.0", "#!/bin/sh\n"); },
        "the package does not match its signature"},
-      {"tampered trusted comment",
+      {"trusted comment changed to name a higher version",
        [&] {
          auto l = lines_of(signature);
-         l[2] = "trusted comment: timestamp:1740000000\tfile:parlune\thashed\tchannel:beta";
-         publish("1.1.0", base64(l[0] + "\n" + l[1] + "\n" + l[2] + "\n" + l[3] + "\n"));
+         l[2] = "trusted comment: " + comment_for("9.9.9");
+         publish("9.9.9", base64(l[0] + "\n" + l[1] + "\n" + l[2] + "\n" + l[3] + "\n"));
        },
        "signature refused: the trusted comment does not match its signature"},
-      {"signature by another key", [&] { publish("1.1.0", base64(updater_test::sign(other, package, "t"))); },
+      {"a signed older build re-published as a higher version", [&] { publish("9.9.9", base64(signature)); },
+       "signature refused: the trusted comment does not read “" + comment_for("9.9.9") + "”"},
+      {"signed for another target",
+       [&] { publish("1.1.0", base64(updater_test::sign(key, package, comment_for("1.1.0", "linux-elsewhere")))); },
+       "signature refused: the trusted comment does not read “" + comment_for("1.1.0") + "”"},
+      {"signed with minisign's default comment",
+       [&] {
+         publish("1.1.0", base64(updater_test::sign(key, package, "timestamp:1740000000\tfile:parlune\thashed")));
+       },
+       "signature refused: the trusted comment does not read “" + comment_for("1.1.0") + "”"},
+      {"signed with more than the version and target",
+       [&] { publish("1.1.0", base64(updater_test::sign(key, package, comment_for("1.1.0") + " beta"))); },
+       "signature refused: the trusted comment does not read “" + comment_for("1.1.0") + "”"},
+      {"signature by another key",
+       [&] { publish("1.1.0", base64(updater_test::sign(other, package, comment_for("1.1.0")))); },
        "signature refused: made by key "},
-      {"legacy Ed signature", [&] { publish("1.1.0", base64(updater_test::sign(key, package, "t", true))); },
+      {"legacy Ed signature",
+       [&] { publish("1.1.0", base64(updater_test::sign(key, package, comment_for("1.1.0"), true))); },
        "signature refused: the legacy unhashed form is not accepted"},
       {"broken base64", [&] { publish("1.1.0", base64(signature).substr(1)); },
        "invalid release document: invalid signature: not valid base64"},

@@ -73,6 +73,16 @@ describe('settings screen', () => {
     expect(button(container, 'Sign in')).not.toBe(null);
   });
 
+  it('a sign-out that leaves something behind says so, and the page is signed out all the same', async () => {
+    const kept = 'Could not remove the saved sign-in, so the next start signs in again: Read-only file system (os error 30)';
+    await open({ signed: true, commands: { auth_logout: fail(kept) } });
+    shell.on('auth_status', false);
+    await click(button(container, 'Sign out'));
+    expect(toasts()).toEqual([{ kind: 'err', title: kept }]);
+    expect(page.state.signedIn.value).toBe(false);
+    expect(location.hash).toBe('#/store');
+  });
+
   it('account signed out: sign in goes to the sign-in screen', async () => {
     await open();
     expect(container.querySelector('.account__user')).toBe(null);

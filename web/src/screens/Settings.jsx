@@ -70,8 +70,9 @@ function save(changes) {
 async function signOut() {
   try {
     await logOut();
-  } catch {
-    // Whatever the native side still holds, refreshAuth shows it.
+  } catch (err) {
+    // Signed out for this run all the same; what stays on the machine, the user has to know.
+    showToast({ kind: 'err', title: failureText(err) });
   }
   try {
     await refreshAuth();
