@@ -251,8 +251,8 @@ class Walk(ScreenTest):
         self.walk("the enlarged screenshot", ".lightbox")
         # Left and right go through the pictures; the walk has gone right and back left.
         shown = "return document.querySelector('.lightbox').getAttribute('aria-label').endsWith(arguments[0])"
-        self.app.wait_for(shown, " 1 / 2")
-        for direction, label in (("right", " 2 / 2"), ("left", " 1 / 2")):
+        self.app.wait_for(shown, " 1 of 2")
+        for direction, label in (("right", " 2 of 2"), ("left", " 1 of 2")):
             self.app.execute_async("window.__walk.press(arguments[0], arguments[1]).then(arguments[2])",
                                    self.mode, direction)
             self.app.wait_for(shown, label)
