@@ -114,6 +114,7 @@ void run(int argc, char** argv) {
       [&shell](const std::string& label, shell::WindowEvent& event) { handle_window_event(app, shell, label, event); });
   shell.on_tray_menu_event([&shell](const std::string& id) { on_tray_menu_event(shell, id); });
   shell.on_tray_icon_event([&shell](const shell::TrayIconEvent& event) { on_tray_icon_event(shell, event); });
+  shell.on_tray_host_lost([&shell] { on_tray_host_lost(shell); });
   shell.on_command([](core::Invocation inv) { return command_dispatcher(app, std::move(inv)); });
   // Facilities answered outside the shell register here with shell.add_facility:
   // "updater" (check, download, install, download_and_install) and "process" (restart).

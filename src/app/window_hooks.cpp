@@ -38,6 +38,10 @@ void on_tray_icon_event(shell::Shell& shell, const shell::TrayIconEvent& event) 
     show_main_window(shell);
 }
 
+void on_tray_host_lost(shell::Shell& shell) {
+  if (!shell.window_visible(k_main)) show_main_window(shell);
+}
+
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>&, const std::string&) {
   show_main_window(shell);
 }

@@ -18,6 +18,8 @@ void handle_window_event(App& app, shell::Shell& shell, const std::string& label
 
 void on_tray_menu_event(shell::Shell& shell, const std::string& item_id);
 void on_tray_icon_event(shell::Shell& shell, const shell::TrayIconEvent& event);
+// A "main" hidden to the tray comes back when no tray host is left to reach it from.
+void on_tray_host_lost(shell::Shell& shell);
 
 // On the bus connection's thread; the arguments are not used.
 void on_second_instance(shell::Shell& shell, const std::vector<std::string>& argv, const std::string& cwd);

@@ -56,12 +56,14 @@ struct Shell::Impl {
 
   std::vector<GtkWidget*> menus;  // tray menus, alive for the whole run
   struct Tray {
+    Shell::Impl* impl = nullptr;
     void* indicator = nullptr;  // the app indicator, alive for the whole run
     bool connected = false;     // a tray host shows it
   };
   std::vector<std::unique_ptr<Tray>> trays;
   TrayMenuHook tray_menu;
   TrayIconHook tray_icon;
+  TrayHostLostHook tray_host_lost;
   std::shared_ptr<WindowStates> window_states;  // when kept
 
   SetupHook setup;

@@ -257,6 +257,7 @@ void Shell::add_facility(std::string name, FacilityHandler handler) {
 }
 void Shell::on_tray_menu_event(TrayMenuHook hook) { m_impl->tray_menu = std::move(hook); }
 void Shell::on_tray_icon_event(TrayIconHook hook) { m_impl->tray_icon = std::move(hook); }
+void Shell::on_tray_host_lost(TrayHostLostHook hook) { m_impl->tray_host_lost = std::move(hook); }
 void Shell::add_exit_handler(std::function<void()> handler) { m_impl->exit_handlers.push_back(std::move(handler)); }
 void Shell::add_ending_handler(std::function<void()> handler) { m_impl->ending_handlers.push_back(std::move(handler)); }
 const config::Context& Shell::context() const { return m_impl->ctx; }
@@ -528,6 +529,11 @@ bool Shell::hide_window(const std::string& label) {
   Window* w = m_impl->find(label);
   if (w) gtk_widget_hide(GTK_WIDGET(w->window));
   return w;
+}
+
+bool Shell::window_visible(const std::string& label) const {
+  Window* w = m_impl->find(label);
+  return w && gtk_widget_get_visible(GTK_WIDGET(w->window));
 }
 
 bool Shell::unminimize_window(const std::string& label) {

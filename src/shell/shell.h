@@ -62,6 +62,9 @@ struct TrayIconEvent {
 };
 using TrayIconHook = std::function<void(const TrayIconEvent& event)>;
 
+// The last tray host that showed one of the icons went away.
+using TrayHostLostHook = std::function<void()>;
+
 struct Options {
   bool automation = false;  // hand the web views to a WebDriver session (test builds only)
 };
@@ -93,6 +96,7 @@ class Shell {
   void add_ending_handler(std::function<void()> handler);
   void on_tray_menu_event(TrayMenuHook hook);
   void on_tray_icon_event(TrayIconHook hook);
+  void on_tray_host_lost(TrayHostLostHook hook);
   // Remembers the windows' states in the configuration folder (window_state.cpp).
   void keep_window_state(WindowStateOptions options);
 
@@ -118,6 +122,7 @@ class Shell {
   bool has_window(const std::string& label) const;
   bool show_window(const std::string& label);
   bool hide_window(const std::string& label);
+  bool window_visible(const std::string& label) const;
   bool unminimize_window(const std::string& label);
   bool focus_window(const std::string& label);
 

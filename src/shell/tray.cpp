@@ -60,7 +60,11 @@ void drop_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); 
 // The indicator is connected once a tray host (its watcher) took it, and no longer when the
 // host went away.
 void on_connection_changed(GObject*, gboolean connected, gpointer data) {
-  static_cast<Shell::Impl::Tray*>(data)->connected = connected;
+  auto* tray = static_cast<Shell::Impl::Tray*>(data);
+  bool lost = tray->connected && !connected;
+  tray->connected = connected;
+  Shell::Impl* impl = tray->impl;
+  if (lost && !impl->shell->tray_shown() && impl->tray_host_lost) impl->tray_host_lost();
 }
 
 // The indicator takes an icon by file name: the default window icon goes to a file of
@@ -103,6 +107,7 @@ std::expected<void, std::string> Shell::add_tray(const TraySpec& spec) {
   if (lib->set_icon && !icon.empty()) lib->set_icon(indicator, icon.c_str(), spec.tooltip.c_str());
   lib->set_menu(indicator, GTK_MENU(m_impl->menus[static_cast<size_t>(spec.menu)]));
   auto tray = std::make_unique<Shell::Impl::Tray>();
+  tray->impl = m_impl.get();
   tray->indicator = indicator;
   // Before the status makes it look for a host: the answer may come at any later turn of the loop.
   g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_connection_changed), tray.get());

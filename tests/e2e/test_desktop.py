@@ -306,6 +306,20 @@ class ClosingAndTray(DesktopTest):
         tray.click("Quit")
         self.assert_exits(p, 0)
 
+    def test_main_hidden_to_the_tray_comes_back_when_the_tray_host_goes_away(self):
+        self.settings(closeToTray=True)
+        host = self.tray_host()
+        p, wid = self.launch_main()
+        self.wait_in_tray(host, p.pid)
+        request_close(wid)
+        self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
+
+        host.stop()
+        self.assertTrue(wait_until(lambda: is_viewable(wid)), "main stayed hidden without a tray host")
+        # Without a host the close is a close again.
+        request_close(wid)
+        self.assert_exits(p, 0)
+
     def test_the_page_close_button_hides_main_with_close_to_tray(self):
         host = self.tray_host()
         app = self.start()
