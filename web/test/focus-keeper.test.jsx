@@ -329,6 +329,29 @@ describe('the focus is handed on, never dropped', () => {
     });
   });
 
+  it('Decline with a request below: the next request’s Decline, where the used one stood, never its Accept', async () => {
+    const next = { ...user, id: 'u2', displayName: 'Orion', username: 'orion' };
+    const { root } = await open('#/friends', {
+      commands: { auth_status: true },
+      api: {
+        'GET /api/launcher/friends': (_, shell) =>
+          reply(200, shell.callsOf('api').some((c) => c.method === 'POST') ? lists({ incoming: [next] }) : lists({ incoming: [user, next] })),
+        'POST /api/launcher/friends': reply(200, { ok: true }),
+      },
+    });
+    const buttons = () => [...root.querySelectorAll('.panel--requests button')];
+    const [, decline, nextAccept, nextDecline] = buttons();
+    // The rows' buttons side by side; the second row moves up into the first one's place.
+    decline.setAttribute('data-rect', '100,0,10,10');
+    nextAccept.setAttribute('data-rect', '0,0,10,10');
+    nextDecline.setAttribute('data-rect', '100,0,10,10');
+    decline.focus();
+    decline.click();
+    await tick();
+    expect(buttons()).toEqual([nextAccept, nextDecline]);
+    expect(document.activeElement).toBe(nextDecline);
+  });
+
   it('Check for updates keeps the focus while it checks, and a second Enter starts no second check', async () => {
     const check = deferred();
     const { root, shell } = await open('#/settings', { commands: { 'plugin:updater|check': () => check.promise } });
