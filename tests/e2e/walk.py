@@ -16,11 +16,12 @@ import json
 import os
 import tempfile
 
-from devplatform import DevPlatform, ScreenTest
+from devplatform import DEMO_GAMES, DevPlatform, ScreenTest
 from driver import HANG_GUARD
 
 SHOWN = "nebula-drift"  # gets two screenshots from the extra game folder
 INSTALLED = "lantern-keep"  # installed during the walk, for its installed card and the confirmation
+PARTIAL = "pixel-hollow"  # left half downloaded by an earlier run, resumed on the downloads screen
 
 # A 2×1 PNG, as the screenshots' pictures.
 PICTURE = ("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAEUlEQVR4nGP4"
@@ -270,6 +271,30 @@ class Walk(ScreenTest):
         # followed them, never landing on the wishlist heart beside them.
         self.focused_is(".game-hero__actions .install__btn--play")
 
+    def play(self):
+        """Play: the focus stays on "Playing", which took its place, never the wishlist heart; it is on
+        Play again once the game ends by itself."""
+        self.focus(".game-hero__actions .install__btn--play")
+        self.press("activate")
+        self.focused_is(".game-hero__actions .install__btn--running")
+        self.focus_is_sound("Play")
+        self.focused_is(".game-hero__actions .install__btn--play")
+        self.focus_is_sound("the game's end")
+
+    def resume_download(self):
+        """Resume on the download left from an earlier run: the focus waits where Resume stood until
+        Pause comes, and is never on the row's ✕, down to the end of the install."""
+        self.app.execute("window.__walkCancelFocused = false; document.addEventListener('focusin', (e) => {"
+                         "if (e.target.closest('.dl-row__buttons') && e.target.textContent.trim() === '✕')"
+                         " window.__walkCancelFocused = true; }, true)")
+        resume = ".dl-row--partial .dl-row__buttons > button:first-child"
+        self.focus(resume)
+        self.press("activate")
+        self.app.wait_for("return !!document.querySelector(arguments[0])", f'.disk__game[href="#/game/{PARTIAL}"]')
+        self.wait_gone(".dl-row")
+        self.assertFalse(self.app.execute("return window.__walkCancelFocused"), f"{self.mode}: Resume put the focus on ✕")
+        self.focus_is_sound("the resumed download")
+
     def step(self, what):
         self.app.execute_async("window.__walk.press(arguments[0], arguments[1]).then(arguments[2])", self.mode, what)
 
@@ -343,6 +368,15 @@ class Walk(ScreenTest):
         with open(os.path.join(extra, SHOWN, "game.json"), "w") as f:
             json.dump({"screenshots": [PICTURE, PICTURE]}, f)
         os.makedirs(self.data)
+        # The first half of a build, as a download paused in an earlier run leaves it.
+        with open(os.path.join(DEMO_GAMES, PARTIAL, "manifest.json")) as f:
+            manifest = json.load(f)
+        with open(os.path.join(DEMO_GAMES, PARTIAL, manifest["fileName"]), "rb") as f:
+            build = f.read()
+        downloads = os.path.join(self.tmp, "library", ".parlune-downloads")
+        os.makedirs(downloads)
+        with open(os.path.join(downloads, f"{PARTIAL}-{manifest['buildId']}.part"), "wb") as f:
+            f.write(build[: len(build) // 2])
         # Signed in from the start; the device flow of the sign-in screen never completes.
         with open(os.path.join(self.data, "token"), "w") as f:
             f.write("plt_dev_0123456789abcdef")
@@ -366,7 +400,10 @@ class Walk(ScreenTest):
             self.grid_ends()
             self.show(f"/game/{INSTALLED}", ".game .install__btn")
             self.install()
+            self.play()
             self.uninstall_confirmed()
+            self.show("/downloads", ".downloads .dl-row--partial")
+            self.resume_download()
             self.shot(f"lists-{mode}")
 
     def run_walk(self, mode, signed_in=SIGNED_IN, signed_out=SIGNED_OUT, name=None, lists=True):
@@ -392,7 +429,11 @@ class Walk(ScreenTest):
                 if route == f"/game/{SHOWN}":
                     self.screenshots()
                 if route == f"/game/{INSTALLED}":
+                    if lists:
+                        self.play()
                     self.confirmation()
+                if lists and route == "/downloads":
+                    self.resume_download()
             if lists:
                 self.uninstall_confirmed()
             if signed_out:

@@ -15,7 +15,7 @@ const job = (phase, extra = {}) => ({ slug, phase, received: 10, total: 100, byt
 beforeAll(() => useBoxLayout('0,0,10,10'));
 afterAll(restoreLayout);
 
-async function open(hash, { commands = {}, api = {}, installed = [], progress = null } = {}) {
+async function open(hash, { commands = {}, api = {}, installed = [], progress = null, paused = 0, update = false } = {}) {
   const shell = installFakeShell({
     commands,
     api: { [`GET /api/launcher/games/${slug}`]: reply(200, details(slug)), ...api },
@@ -24,6 +24,9 @@ async function open(hash, { commands = {}, api = {}, installed = [], progress = 
   page.state.installedGames.value = installedMap(installed);
   page.state.settingsState.value = defaultCommands().settings_get;
   if (progress) page.state.installProgress.value = new Map([[slug, progress]]);
+  if (paused) page.state.pausedDownloads.value = new Map([[slug, paused]]);
+  // An update whose download never ends.
+  if (update) page.state.pendingAppUpdate.value = { version: '9.9.9', install: () => new Promise(() => {}) };
   if (commands.auth_status) await page.refreshAuth();
   const root = page.mount(page.ui.AppShell).container;
   (await import('../src/input/index.js')).installInputHandlers();
@@ -124,22 +127,75 @@ const cases = [
     (root) => byText(root, '.dl-row button', '⏵ Resume'),
   ],
   [
-    'Resume on Downloads becomes "Starting…": the row keeps its ✕',
+    'Resume on Downloads: the place of Pause holds the focus while the job starts, never ✕',
     '#/downloads',
     { progress: job('paused') },
     (root) => byText(root, '.dl-row button', '⏵ Resume'),
     ({ root }) => byText(root, '.dl-row button', '⏵ Resume').click(),
-    (root) => byText(root, '.dl-row button', '✕'),
+    (root) => root.querySelector('.dl-row__hold'),
   ],
   [
-    'Play becomes "● Playing", disabled',
+    'Resume on Downloads: Pause takes the focus once the download runs',
+    '#/downloads',
+    { progress: job('paused') },
+    (root) => byText(root, '.dl-row button', '⏵ Resume'),
+    async ({ root, page }) => {
+      byText(root, '.dl-row button', '⏵ Resume').click();
+      await tick();
+      setJob(page, job('downloading'));
+    },
+    (root) => byText(root, '.dl-row button', '❚❚ Pause'),
+  ],
+  [
+    'Resume on a download left from an earlier run: its row stays, and Pause takes the focus',
+    '#/downloads',
+    { paused: 10 },
+    (root) => byText(root, '.dl-row--partial button', '⏵ Resume'),
+    async ({ root, page }) => {
+      byText(root, '.dl-row button', '⏵ Resume').click();
+      await tick();
+      expect(document.activeElement).toBe(root.querySelector('.dl-row__hold'));
+      setJob(page, job('downloading'));
+    },
+    (root) => byText(root, '.dl-row button', '❚❚ Pause'),
+  ],
+  [
+    'Pause on Downloads when the download ends: the place of Pause holds the focus while it is verified',
+    '#/downloads',
+    { progress: job('downloading') },
+    (root) => byText(root, '.dl-row button', '❚❚ Pause'),
+    ({ page }) => setJob(page, job('verifying')),
+    (root) => root.querySelector('.dl-row__hold'),
+  ],
+  [
+    'Play becomes "● Playing": it keeps the focus, never the wishlist heart',
     `#/game/${slug}`,
     { installed: [record(slug)] },
     (root) => root.querySelector('.install__btn--play'),
     ({ page }) => {
       page.state.runningGames.value = new Set([slug]);
     },
-    (root) => root.querySelector('.wish'),
+    (root) => root.querySelector('.install__btn--running'),
+  ],
+  [
+    'Play again when the game ends',
+    `#/game/${slug}`,
+    { installed: [record(slug)] },
+    (root) => root.querySelector('.install__btn--play'),
+    async ({ page }) => {
+      page.state.runningGames.value = new Set([slug]);
+      await tick();
+      page.state.runningGames.value = new Set();
+    },
+    (root) => root.querySelector('.install__btn--play'),
+  ],
+  [
+    'Restart on the update banner keeps the focus while the update downloads, never Later',
+    '#/settings',
+    { update: true },
+    (root) => root.querySelector('.update-banner__restart'),
+    ({ root }) => root.querySelector('.update-banner__restart').click(),
+    (root) => root.querySelector('.update-banner__restart'),
   ],
   [
     'Uninstall confirmed: the installed card goes',
@@ -239,23 +295,61 @@ describe('the focus is handed on, never dropped', () => {
     expect(document.activeElement).toBe(expected);
   });
 
-  it('"＋" in the people search becomes "Request sent": the search field takes the focus', async () => {
+  describe('a people search result acted on keeps the focus, never handing it to the next person', () => {
+    const other = { ...user, id: 'u2', displayName: 'Orion', username: 'orion' };
+    // [what, the lists before, after the action, the control acted on, what has the focus after]
+    const searches = [
+      ['"＋" becomes "Request sent"', lists(), lists({ outgoing: [user] }), '＋', (root) => root.querySelector('.panel--search .person__note')],
+      [
+        'Accept makes a friend, with no control left in the row',
+        lists({ incoming: [user] }),
+        lists({ friends: [user] }),
+        'Accept',
+        (root) => root.querySelector('.panel--search .person'),
+      ],
+    ];
+    it.each(searches)('%s', async (_what, before, after, label, want) => {
+      const { root } = await open('#/friends', {
+        commands: { auth_status: true },
+        api: {
+          'GET /api/launcher/friends': (_, shell) => reply(200, shell.callsOf('api').some((c) => c.method === 'POST') ? after : before),
+          'POST /api/launcher/friends': reply(200, { ok: true }),
+          'GET /api/launcher/users?q=no': reply(200, { users: [user, other] }),
+        },
+      });
+      typeInto(root.querySelector('.people-search__input'), 'no');
+      await tick(250);
+      const control = byText(root, '.panel--search .person button', label);
+      expect(control).not.toBe(null);
+      control.focus();
+      control.click();
+      await tick();
+      expect(control.isConnected).toBe(false);
+      expect(document.activeElement).toBe(want(root));
+    });
+  });
+
+  it('Decline with a request below: the next request’s Decline, where the used one stood, never its Accept', async () => {
+    const next = { ...user, id: 'u2', displayName: 'Orion', username: 'orion' };
     const { root } = await open('#/friends', {
       commands: { auth_status: true },
       api: {
         'GET /api/launcher/friends': (_, shell) =>
-          reply(200, shell.callsOf('api').some((c) => c.method === 'POST') ? lists({ outgoing: [user] }) : lists()),
-        'GET /api/launcher/users?q=no': reply(200, { users: [user] }),
+          reply(200, shell.callsOf('api').some((c) => c.method === 'POST') ? lists({ incoming: [next] }) : lists({ incoming: [user, next] })),
+        'POST /api/launcher/friends': reply(200, { ok: true }),
       },
     });
-    typeInto(root.querySelector('.people-search__input'), 'no');
-    await tick(250);
-    const add = root.querySelector('.panel--search .person button');
-    add.focus();
-    add.click();
+    const buttons = () => [...root.querySelectorAll('.panel--requests button')];
+    const [, decline, nextAccept, nextDecline] = buttons();
+    // The rows' buttons side by side; the second row moves up into the first one's place.
+    decline.setAttribute('data-rect', '100,0,10,10');
+    nextAccept.setAttribute('data-rect', '0,0,10,10');
+    nextDecline.setAttribute('data-rect', '100,0,10,10');
+    decline.focus();
+    decline.click();
     await tick();
-    expect(root.querySelector('.panel--search .person button')).toBe(null);
-    expect(document.activeElement).toBe(root.querySelector('.people-search__input'));
+    expect(buttons()).toEqual([nextAccept, nextDecline]);
+    expect(document.activeElement).toBe(nextDecline);
   });
 
   it('Check for updates keeps the focus while it checks, and a second Enter starts no second check', async () => {

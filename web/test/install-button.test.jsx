@@ -114,7 +114,14 @@ describe('InstallButton', () => {
     } else {
       const button = container.querySelector('.install__btn');
       expect(textOf(button)).toBe(c.label);
-      expect(button.disabled).toBe(!!c.disabled);
+      // Inert: disabled, or (Playing, which keeps the focus of Play) marked so and doing nothing.
+      expect(button.disabled || button.getAttribute('aria-disabled') === 'true').toBe(!!c.disabled);
+      if (c.disabled) {
+        const before = shell.calls.length;
+        fireEvent.click(button);
+        await tick();
+        expect(shell.calls.slice(before).filter((call) => call.command !== 'api')).toEqual([]);
+      }
       expect(container.querySelector('.install__cancel') !== null).toBe(!!c.cancel);
       if (c.size) expect(textOf(button.querySelector('.install__size'))).toBe(c.size);
     }

@@ -42,14 +42,14 @@ describe('launcher update banner', () => {
     shell.calls.length = 0;
     const restart = button(container, 'Restart now');
     await click(restart);
-    expect(restart.disabled).toBe(true);
+    expect(restart.getAttribute('aria-disabled')).toBe('true');
     await click(restart);
     download.reject('signature mismatch');
     await flush();
     expect(shell.commands()).toEqual(['plugin:updater|download_and_install']);
     expect(page.state.toastList.value).toEqual([]);
     expect(container.querySelector('.update-banner')).not.toBe(null);
-    expect(restart.disabled).toBe(false);
+    expect(restart.getAttribute('aria-disabled')).toBe(null);
   });
 
   it('later hides it until a later check finds the update again', async () => {

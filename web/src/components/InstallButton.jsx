@@ -53,8 +53,16 @@ export function InstallButton({ game, big = false }) {
   const update = gameUpdates.value.get(slug);
   const build = buildFor(game, platformState.value.platform);
   const wrap = (content) => <div class={`install${big ? ' install--big' : ''}`}>{content}</div>;
-  const button = (kind, label, onClick, extra) => (
-    <button type="button" class={`btn install__btn install__btn--${kind}`} onClick={onClick} disabled={!onClick}>
+  // `held`: inert, yet focusable, as what took the place of the control just used (Playing after
+  // Play), so that the focus stays on it and moves on with it (to Play once the game ends).
+  const button = (kind, label, onClick, extra, held = false) => (
+    <button
+      type="button"
+      class={`btn install__btn install__btn--${kind}`}
+      onClick={onClick}
+      disabled={!onClick && !held}
+      aria-disabled={held ? 'true' : undefined}
+    >
       {label}
       {extra}
     </button>
@@ -73,7 +81,7 @@ export function InstallButton({ game, big = false }) {
       </div>,
     );
   }
-  if (running) return wrap(button('running', `● ${translate('running')}`, null));
+  if (running) return wrap(button('running', `● ${translate('running')}`, null, null, true));
   if (record && update !== undefined) {
     return wrap(button('update', `⟳ ${translate('update')} · v${update}`, () => installGame(game)));
   }

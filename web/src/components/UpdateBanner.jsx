@@ -13,6 +13,7 @@ export function UpdateBanner() {
 
   async function restart() {
     // One download at a time; a failed one leaves the banner as it was, without a message.
+    if (installing) return;
     setInstalling(true);
     try {
       await update.install();
@@ -29,7 +30,13 @@ export function UpdateBanner() {
         ✨ {translate('updateReady')} · v{update.version}
       </span>
       <span class="update-banner__buttons">
-        <button type="button" class="btn btn--primary update-banner__restart" disabled={installing} onClick={restart}>
+        {/* Inert while it downloads, yet still focused: the next Enter must not fall to Later. */}
+        <button
+          type="button"
+          class="btn btn--primary update-banner__restart"
+          aria-disabled={installing ? 'true' : undefined}
+          onClick={restart}
+        >
           {translate('restart')}
         </button>
         <button type="button" class="btn btn--quiet update-banner__later" onClick={dismissAppUpdate}>

@@ -44,11 +44,16 @@ function controlsIn(box, except) {
   return [...box.querySelectorAll(focusableSelector)].filter((c) => c !== except && !c.matches(neverSelector) && isVisible(c));
 }
 
-/** The first control in `box`, else the box itself or a place inside it that holds the focus. */
-function placeIn(box, except) {
+/**
+ * The control in `box` nearest to `from` (the first without it), else the box itself or a place
+ * inside it that holds the focus.
+ */
+function placeIn(box, except, from = null) {
   if (box !== except && usable(box)) return box;
-  const control = controlsIn(box, except)[0];
-  if (control) return control;
+  const controls = controlsIn(box, except);
+  // A row that moved up into the place of one gone: the control where the used one stood, so that
+  // Decline hands on to the next request's Decline, not to its Accept.
+  if (controls.length > 0) return from ? nearest(controls, from) : controls[0];
   if (box.matches(holdSelector) && isVisible(box)) return box;
   return [...box.querySelectorAll(holdSelector)].find(isVisible) ?? null;
 }
@@ -115,7 +120,7 @@ function successor(lost) {
   if (!lost.el.isConnected) {
     const slot = lost.ancestors.find(({ el: a }) => a.isConnected);
     const now = slot && group.contains(slot.el) ? (slot.el.children[slot.index] ?? slot.el) : null;
-    const place = now && (now !== slot.el || now.matches(holdSelector)) ? placeIn(now, lost.el) : null;
+    const place = now && (now !== slot.el || now.matches(holdSelector)) ? placeIn(now, lost.el, lost) : null;
     if (place) return { el: place };
   }
   const candidates = controlsIn(group, lost.el);

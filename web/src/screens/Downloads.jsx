@@ -4,7 +4,8 @@
 //   .dl-row                     one download; .dl-row--error (highlighted border), .dl-row--partial
 //                               (an unfinished download without a job), .dl-row__title,
 //                               .dl-row__status, .dl-row__error (the message, error colour),
-//                               .dl-row__buttons
+//                               .dl-row__buttons; .dl-row__hold stands for Pause or Resume
+//                               while the job has neither
 //   .bar, .bar__fill            the progress bar; .bar__fill--paused (grey); the width is the fill
 //   .panel, .panel__title       the disk card is .panel.disk
 //   .disk__path                 the library folder
@@ -119,47 +120,60 @@ export function partialTotal(slug) {
   return Number(found?.sizeBytes) || 0;
 }
 
-function JobRow({ p }) {
-  const record = installedGames.value.get(p.slug);
-  const error = p.phase === 'error';
-  return (
-    <div class={`dl-row${error ? ' dl-row--error' : ''}`}>
-      <div class="dl-row__title">{gameTitle(p.slug)}</div>
-      <div class="bar">
-        <div class={`bar__fill${p.phase === 'paused' ? ' bar__fill--paused' : ''}`} style={{ width: `${fillOf(p)}%` }} />
-      </div>
-      {error ? <div class="dl-row__status dl-row__error">{translateError(p.message)}</div> : <div class="dl-row__status">{statusLine(p)}</div>}
-      <div class="dl-row__buttons">
-        {p.phase === 'downloading' ? (
-          <button type="button" class="btn btn--small" onClick={() => quietly(pauseInstall(p.slug))}>
-            ❚❚ {translate('pause')}
-          </button>
-        ) : null}
-        {p.phase === 'paused' || error ? (
-          <ResumeButton slug={p.slug} record={record} retry={error && !pausedDownloads.value.has(p.slug)} />
-        ) : null}
-        <CancelButton slug={p.slug} />
-      </div>
-    </div>
-  );
+/**
+ * Where Pause or Resume stands while the job has neither (queued, verifying, extracting): the focus
+ * of the control that went waits here for the next one, never falling to ✕ beside it.
+ */
+function ActionHold({ phase }) {
+  return <span class="dl-row__hold" tabindex="-1" data-focus-hold role="status" aria-label={translate(phase)} />;
 }
 
-function PartialRow({ slug, received, total }) {
-  const record = installedGames.value.get(slug);
-  return (
-    <div class="dl-row dl-row--partial">
-      <div class="dl-row__title">{gameTitle(slug)}</div>
-      {total ? (
-        <div class="bar">
-          <div class="bar__fill bar__fill--paused" style={{ width: `${fillOf({ phase: 'paused', received, total })}%` }} />
-        </div>
-      ) : null}
-      <div class="dl-row__status">
-        {translate('paused')} · {formatSize(received)}
+function JobAction({ p }) {
+  const error = p.phase === 'error';
+  if (p.phase === 'downloading') {
+    return (
+      <button type="button" class="btn btn--small" onClick={() => quietly(pauseInstall(p.slug))}>
+        ❚❚ {translate('pause')}
+      </button>
+    );
+  }
+  if (p.phase === 'paused' || error) {
+    return <ResumeButton slug={p.slug} record={installedGames.value.get(p.slug)} retry={error && !pausedDownloads.value.has(p.slug)} />;
+  }
+  return <ActionHold phase={p.phase} />;
+}
+
+// One component for both kinds of row, its parts keyed, so that a partial download resumed keeps
+// its row's elements and the focus of its Resume finds what took its place.
+function DownloadRow({ row }) {
+  const slug = row.slug;
+  const p = row.kind === 'job' ? row.progress : null;
+  const error = p?.phase === 'error';
+  const total = p ? p.total : partialTotal(slug);
+  const rowClass = p ? (error ? ' dl-row--error' : '') : ' dl-row--partial';
+  const fill = p ? fillOf(p) : fillOf({ phase: 'paused', received: row.received, total });
+  let status;
+  if (error) status = <div key="status" class="dl-row__status dl-row__error">{translateError(p.message)}</div>;
+  else if (p) status = <div key="status" class="dl-row__status">{statusLine(p)}</div>;
+  else {
+    status = (
+      <div key="status" class="dl-row__status">
+        {translate('paused')} · {formatSize(row.received)}
         {total ? ` / ${formatSize(total)}` : ''}
       </div>
-      <div class="dl-row__buttons">
-        <ResumeButton slug={slug} record={record} />
+    );
+  }
+  return (
+    <div class={`dl-row${rowClass}`}>
+      <div key="title" class="dl-row__title">{gameTitle(slug)}</div>
+      {p || total ? (
+        <div key="bar" class="bar">
+          <div class={`bar__fill${!p || p.phase === 'paused' ? ' bar__fill--paused' : ''}`} style={{ width: `${fill}%` }} />
+        </div>
+      ) : null}
+      {status}
+      <div key="buttons" class="dl-row__buttons">
+        {p ? <JobAction p={p} /> : <ResumeButton slug={slug} record={installedGames.value.get(slug)} />}
         <CancelButton slug={slug} />
       </div>
     </div>
@@ -296,9 +310,9 @@ export function DownloadsScreen() {
         <EmptyState icon="⬇" title={translate('emptyDownloads')} lead={translate('emptyDownloadsLead')} />
       ) : (
         <div class="downloads__rows" data-focus-group>
-          {rows.map((row) =>
-            row.kind === 'job' ? <JobRow key={row.slug} p={row.progress} /> : <PartialRow key={row.slug} slug={row.slug} received={row.received} total={partialTotal(row.slug)} />,
-          )}
+          {rows.map((row) => (
+            <DownloadRow key={row.slug} row={row} />
+          ))}
         </div>
       )}
       <DiskCard disk={disk} />

@@ -7,7 +7,8 @@
 //   .panel--requests, .panel--activity, .panel--notifications, .panel--search, .panel--friends
 //   .badge                      the number of friend requests
 //   .person                     a user in a list: .person__text, .person__name, .person__handle,
-//                               .person__actions, .person__note (the quiet "Request sent")
+//                               .person__actions, .person__note (the quiet "Request sent");
+//                               in the search results the row and the note hold the focus
 //   .activity__item             one activity row; .activity__line, .activity__ach (lime, bold),
 //                               .activity__game (the game link), .activity__date
 //   .quiet                      a quiet line or text; .placeholder-line before the friends load
@@ -18,6 +19,7 @@
 //                               opens it), .friend-row__status with .friend-row__status--playing
 //                               (lime), --online (cyan), --offline (quiet), .friend-row__actions
 //   .btn, .btn--primary, .btn--quiet, .btn--danger, .btn--small   buttons
+import { toChildArray } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { signedIn, currentUser } from '../state.js';
 import {
@@ -56,15 +58,19 @@ export function relationOf(userId, payload) {
   return 'none';
 }
 
-function Person({ user, size, children }) {
+/**
+ * `hold`: the row keeps the focus of an action of its own that leaves it no control (Accept on a
+ * search result that becomes a friend), so that it never falls to the next person's "＋".
+ */
+function Person({ user, size, hold = false, children }) {
   return (
-    <div class="person">
+    <div class="person" tabindex={hold ? '-1' : undefined} data-focus-hold={hold ? '' : undefined}>
       <Avatar user={user} size={size} />
       <div class="person__text">
         <div class="person__name">{asText(user?.displayName)}</div>
         <div class="person__handle">@{asText(user?.username)}</div>
       </div>
-      {children ? <div class="person__actions">{children}</div> : null}
+      {toChildArray(children).length > 0 ? <div class="person__actions">{children}</div> : null}
     </div>
   );
 }
@@ -203,8 +209,13 @@ function PeopleSearch({ payload, act }) {
       {results.map((user) => {
         const relation = relationOf(user?.id, payload);
         return (
-          <Person key={user?.id} user={user} size={30}>
-            {relation === 'outgoing' ? <span class="person__note quiet">{translate('requestSent')}</span> : null}
+          <Person key={user?.id} user={user} size={30} hold>
+            {relation === 'outgoing' ? (
+              // What took the place of "＋": the focus waits on it.
+              <span class="person__note quiet" tabindex="-1" data-focus-hold>
+                {translate('requestSent')}
+              </span>
+            ) : null}
             {relation === 'incoming' ? (
               <button type="button" class="btn btn--primary btn--small" onClick={() => act('accept', user)}>
                 {translate('accept')}
