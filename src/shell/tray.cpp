@@ -101,6 +101,10 @@ std::expected<void, std::string> Shell::add_tray(const TraySpec& spec) {
   if (spec.menu < 0 || spec.menu >= static_cast<int>(m_impl->menus.size())) return std::unexpected("no such menu");
   std::string icon;
   if (spec.icon && m_impl->icon) icon = icon_file(m_impl->icon, m_impl->ctx.identity.identifier);
+  // The indicator fetches the shared session bus asynchronously and, when that fetch fails, never
+  // registers with a host; made here first and kept for the process, it is already there.
+  static GDBusConnection* const shared_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  (void)shared_bus;
   void* indicator = lib->make(spec.id.c_str(), icon.c_str(), k_category_application_status);
   if (!indicator) return std::unexpected("cannot create the tray icon");
   if (lib->set_title) lib->set_title(indicator, spec.tooltip.c_str());
