@@ -57,8 +57,18 @@ struct Shell::Impl {
   std::vector<GtkWidget*> menus;  // tray menus, alive for the whole run
   struct Tray {
     Shell::Impl* impl = nullptr;
-    void* indicator = nullptr;  // the app indicator, alive for the whole run
+    void* indicator = nullptr;  // the app indicator, alive for the whole run or until made anew
     bool connected = false;     // a tray host shows it
+    std::string id, tooltip, icon;
+    GtkWidget* menu = nullptr;
+    bool host_present = false;  // a tray host's watcher is on the bus
+    guint host_watch = 0;
+    guint check = 0;  // the look whether the host took the icon
+    int remakes = 0;
+    ~Tray() {
+      if (check) g_source_remove(check);
+      if (host_watch) g_bus_unwatch_name(host_watch);
+    }
   };
   std::vector<std::unique_ptr<Tray>> trays;
   TrayMenuHook tray_menu;

@@ -129,9 +129,14 @@ std::string current_dir() {
   return core::is_valid_utf8(out) ? out : std::string();
 }
 
+struct Refusal {
+  std::string text;
+  bool timed_out = false;
+};
+
 // Answers the failure of the call, or nothing when the owner took it.
-std::optional<std::string> hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std::string>& argv,
-                                     int timeout_ms) {
+std::optional<Refusal> hand_over(GDBusConnection* c, const BusNames& names, const std::vector<std::string>& argv,
+                                 int timeout_ms) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
   // D-Bus strings are text; the owner ignores the arguments anyway.
@@ -142,8 +147,10 @@ std::optional<std::string> hand_over(GDBusConnection* c, const BusNames& names, 
                                   g_variant_new("(ass)", &args, current_dir().c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                   timeout_ms, nullptr, &error);
   if (reply) return std::nullopt;
-  if (error) g_dbus_error_strip_remote_error(error);
-  return error ? std::string(error->message) : std::string("no answer");
+  if (!error) return Refusal{"no answer"};
+  bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+  g_dbus_error_strip_remote_error(error);
+  return Refusal{error->message, timed_out};
 }
 
 // Connect, serve the object, own the name. Answers the role; a primary keeps the connection.
@@ -171,6 +178,7 @@ std::expected<InstanceRole, Unanswered> claim(const BusNames& names, const std::
   const auto ghost_deadline = start + k_own_ghost_wait;
   const auto takeover_deadline = start + k_takeover_wait;
   std::expected<InstanceRole, Unanswered> role = InstanceRole::alone;
+  std::optional<std::string> reason;
   while (true) {
     guint32 result = 0;
     {
@@ -195,8 +203,10 @@ std::expected<InstanceRole, Unanswered> claim(const BusNames& names, const std::
       role = InstanceRole::handed_over;
       break;
     }
+    // A call cut short by our own deadline tells nothing of the owner: its last answer says more.
+    if (!reason || !failed->timed_out || timeout_ms == k_call_timeout_ms) reason = failed->text;
     if (std::chrono::steady_clock::now() >= takeover_deadline) {
-      role = std::unexpected(Unanswered{*failed});
+      role = std::unexpected(Unanswered{*reason});
       break;
     }
     std::this_thread::sleep_for(k_retry_step);

@@ -19,6 +19,11 @@ using IndicatorSetTitle = void (*)(void* indicator, const char* title);
 using IndicatorSetIcon = void (*)(void* indicator, const char* icon_name, const char* description);
 constexpr int k_category_application_status = 0;
 constexpr int k_status_active = 1;
+constexpr const char* k_watcher_name = "org.kde.StatusNotifierWatcher";
+// How long a host on the bus may take to show a new icon before the indicator is made anew,
+// doubled for each new one, and how many are made at most.
+constexpr guint k_register_wait_s = 5;
+constexpr int k_max_remakes = 3;
 
 struct Indicator {
   IndicatorNew make = nullptr;
@@ -57,14 +62,75 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 void drop_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
 
+void stop_check(Shell::Impl::Tray* tray) {
+  if (tray->check) g_source_remove(tray->check);
+  tray->check = 0;
+}
+
 // The indicator is connected once a tray host (its watcher) took it, and no longer when the
 // host went away.
 void on_connection_changed(GObject*, gboolean connected, gpointer data) {
   auto* tray = static_cast<Shell::Impl::Tray*>(data);
   bool lost = tray->connected && !connected;
   tray->connected = connected;
+  if (connected) {
+    stop_check(tray);
+    tray->remakes = 0;
+  }
   Shell::Impl* impl = tray->impl;
   if (lost && !impl->shell->tray_shown() && impl->tray_host_lost) impl->tray_host_lost();
+}
+
+bool make_indicator(const Indicator* lib, Shell::Impl::Tray* tray) {
+  void* indicator = lib->make(tray->id.c_str(), tray->icon.c_str(), k_category_application_status);
+  if (!indicator) return false;
+  if (lib->set_title) lib->set_title(indicator, tray->tooltip.c_str());
+  if (lib->set_icon && !tray->icon.empty()) lib->set_icon(indicator, tray->icon.c_str(), tray->tooltip.c_str());
+  lib->set_menu(indicator, GTK_MENU(tray->menu));
+  tray->indicator = indicator;
+  // Before the status makes it look for a host: the answer may come at any later turn of the loop.
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_connection_changed), tray);
+  lib->set_status(indicator, k_status_active);
+  return true;
+}
+
+void watch_registration(Shell::Impl::Tray* tray);
+
+// The indicator asks the host only once, when it sees the host's name appear, and on the
+// shared bus it fetched for itself. When that fetch comes back after the name, it never asks
+// and no icon is shown: only a new indicator asks again.
+gboolean on_registration_overdue(gpointer data) {
+  auto* tray = static_cast<Shell::Impl::Tray*>(data);
+  tray->check = 0;
+  const Indicator* lib = indicator_library();
+  if (tray->connected || !tray->host_present || tray->remakes >= k_max_remakes || !lib) return G_SOURCE_REMOVE;
+  ++tray->remakes;
+  void* old = tray->indicator;
+  g_signal_handlers_disconnect_by_data(old, tray);
+  // Its own references may outlive ours; disposed, it gives the bus path and the menu back.
+  g_object_run_dispose(G_OBJECT(old));
+  g_object_unref(old);
+  tray->indicator = nullptr;
+  if (make_indicator(lib, tray)) watch_registration(tray);
+  return G_SOURCE_REMOVE;
+}
+
+void watch_registration(Shell::Impl::Tray* tray) {
+  stop_check(tray);
+  if (tray->connected || !tray->host_present) return;
+  tray->check = g_timeout_add_seconds(k_register_wait_s << tray->remakes, on_registration_overdue, tray);
+}
+
+void on_host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  auto* tray = static_cast<Shell::Impl::Tray*>(data);
+  tray->host_present = true;
+  watch_registration(tray);
+}
+
+void on_host_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  auto* tray = static_cast<Shell::Impl::Tray*>(data);
+  tray->host_present = false;
+  stop_check(tray);
 }
 
 // The indicator takes an icon by file name: the default window icon goes to a file of
@@ -99,23 +165,19 @@ std::expected<void, std::string> Shell::add_tray(const TraySpec& spec) {
   const Indicator* lib = indicator_library();
   if (!lib) return std::unexpected("no app-indicator library");
   if (spec.menu < 0 || spec.menu >= static_cast<int>(m_impl->menus.size())) return std::unexpected("no such menu");
-  std::string icon;
-  if (spec.icon && m_impl->icon) icon = icon_file(m_impl->icon, m_impl->ctx.identity.identifier);
-  // The indicator fetches the shared session bus asynchronously and, when that fetch fails, never
-  // registers with a host; made here first and kept for the process, it is already there.
-  static GDBusConnection* const shared_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  (void)shared_bus;
-  void* indicator = lib->make(spec.id.c_str(), icon.c_str(), k_category_application_status);
-  if (!indicator) return std::unexpected("cannot create the tray icon");
-  if (lib->set_title) lib->set_title(indicator, spec.tooltip.c_str());
-  if (lib->set_icon && !icon.empty()) lib->set_icon(indicator, icon.c_str(), spec.tooltip.c_str());
-  lib->set_menu(indicator, GTK_MENU(m_impl->menus[static_cast<size_t>(spec.menu)]));
   auto tray = std::make_unique<Shell::Impl::Tray>();
   tray->impl = m_impl.get();
-  tray->indicator = indicator;
-  // Before the status makes it look for a host: the answer may come at any later turn of the loop.
-  g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_connection_changed), tray.get());
-  lib->set_status(indicator, k_status_active);
+  tray->id = spec.id;
+  tray->tooltip = spec.tooltip;
+  if (spec.icon && m_impl->icon) tray->icon = icon_file(m_impl->icon, m_impl->ctx.identity.identifier);
+  tray->menu = m_impl->menus[static_cast<size_t>(spec.menu)];
+  // The bus the indicator uses, kept for the process: made here, it is ready before the indicator asks.
+  static GDBusConnection* const shared_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!make_indicator(lib, tray.get())) return std::unexpected("cannot create the tray icon");
+  // Whether a host is there to take the icon.
+  if (shared_bus)
+    tray->host_watch = g_bus_watch_name_on_connection(shared_bus, k_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                      on_host_appeared, on_host_vanished, tray.get(), nullptr);
   m_impl->trays.push_back(std::move(tray));
   return {};
 }

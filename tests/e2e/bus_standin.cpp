@@ -6,6 +6,8 @@
 //                             standard input closes, then gives the name back and ends
 //   bus_standin vanish        owns the name and ends without an answer when it is called, as an
 //                             owner that is killed while a start hands over to it
+//   bus_standin refuse-late   owns the name and refuses every hand-over as a quitting owner does,
+//                             each answer 4 s late: a start's last try runs into its own deadline
 // Each says "ready" once it owns its name.
 #include <gio/gio.h>
 #include <unistd.h>
@@ -71,6 +73,20 @@ void vanish_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   ::_exit(0);
 }
 
+void refuse_late_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                      GDBusMethodInvocation* invocation, gpointer) {
+  say("called");
+  g_timeout_add_seconds(
+      4,
+      [](gpointer call) -> gboolean {
+        g_dbus_method_invocation_return_dbus_error(static_cast<GDBusMethodInvocation*>(call),
+                                                   "org.freedesktop.DBus.Error.Failed",
+                                                   "the running instance is quitting");
+        return G_SOURCE_REMOVE;
+      },
+      invocation);
+}
+
 int serve(const char* name, const char* path, const char* xml, const GDBusInterfaceVTable& vtable) {
   g_autoptr(GError) error = nullptr;
   GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -129,7 +145,11 @@ int main(int argc, char** argv) {
     static const GDBusInterfaceVTable vtable = {vanish_call, nullptr, nullptr, {}};
     return serve("com.parlune.app.SingleInstance", "/com/parlune/app/SingleInstance", k_instance_xml, vtable);
   }
+  if (mode == "refuse-late") {
+    static const GDBusInterfaceVTable vtable = {refuse_late_call, nullptr, nullptr, {}};
+    return serve("com.parlune.app.SingleInstance", "/com/parlune/app/SingleInstance", k_instance_xml, vtable);
+  }
   if (mode == "claim") return claim(argc > 2 && std::string_view(argv[2]) == "--refuse", {argv, argv + argc});
-  std::fprintf(stderr, "usage: bus_standin watcher | claim [--refuse] | vanish\n");
+  std::fprintf(stderr, "usage: bus_standin watcher | claim [--refuse] | vanish | refuse-late\n");
   return 64;
 }

@@ -238,15 +238,26 @@ class SingleInstance(DesktopTest):
                 self.assertTrue(wait_until(lambda: name_owner_pid() is None))
 
     def test_an_owner_that_never_answers_ends_the_start_with_a_message(self):
-        owner = self.standin("claim", "--refuse")
+        cases = [
+            ("refuses at once", ("claim", "--refuse")),
+            # The start's last try is still waiting for an answer when its time is up.
+            ("refuses, each time late", ("refuse-late",)),
+        ]
         full = dict(os.environ)
         full.update(self.env())
-        run = subprocess.run([BINARY], env=full, cwd=self.tmp, capture_output=True, text=True, timeout=HANG_GUARD)
-        self.assertEqual(run.returncode, 1, run.stderr[-2000:])
-        self.assertEqual(run.stderr.splitlines()[-1], "Another Parlune is running but does not answer "
-                         "(the running instance is quitting); quit it and start again.")
-        self.assertEqual(x_windows(), [])
-        owner.release()
+        for name, owner_args in cases:
+            with self.subTest(name):
+                owner = self.standin(*owner_args)
+                try:
+                    run = subprocess.run([BINARY], env=full, cwd=self.tmp, capture_output=True, text=True,
+                                         timeout=HANG_GUARD)
+                    self.assertEqual(run.returncode, 1, run.stderr[-2000:])
+                    self.assertEqual(run.stderr.splitlines()[-1], "Another Parlune is running but does not answer "
+                                     "(the running instance is quitting); quit it and start again.")
+                    self.assertEqual(x_windows(), [])
+                finally:
+                    owner.stop()
+                    self.assertTrue(wait_until(lambda: name_owner_pid() is None), "the owner's name stayed")
 
     def test_without_a_session_bus_a_second_start_runs_on_its_own(self):
         first, _ = self.launch_main()
@@ -303,6 +314,22 @@ class ClosingAndTray(DesktopTest):
 
         request_close(wid)
         self.assertTrue(wait_until(lambda: not is_viewable(wid)))
+        tray.click("Quit")
+        self.assert_exits(p, 0)
+
+    def test_the_icon_reaches_the_host_when_the_indicator_has_its_bus_late(self):
+        late_bus = os.environ.get("PARLUNE_LATE_BUS", "")
+        if not late_bus:
+            self.skipTest("PARLUNE_LATE_BUS is not set")
+        self.settings(closeToTray=True)
+        host = self.tray_host()
+        p, wid = self.launch_main(LD_PRELOAD=late_bus)
+        tray = self.wait_in_tray(host, p.pid)
+        self.assertEqual([label for _, label in tray.items()], ["Show Parlune", "Quit"])
+        request_close(wid)
+        self.assertTrue(wait_until(lambda: not is_viewable(wid)), "main was not hidden")
+        tray.click("Show Parlune")
+        self.assertTrue(wait_until(lambda: is_viewable(wid)), "Show Parlune did not show main")
         tray.click("Quit")
         self.assert_exits(p, 0)
 
