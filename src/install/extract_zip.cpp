@@ -37,9 +37,10 @@ namespace install::detail {
 
 namespace {
 
-// Each read and write is a system call; pieces of 256 KiB take a quarter of the calls of
-// 64 KiB ones and still stay in a core's cache from the read through the CRC to the write.
-constexpr std::size_t k_read_buffer = 256 * 1024;
+// Each read and write is a system call. Stored data goes from the read through the CRC to
+// the write in pieces of 64 KiB, which stay in a core's cache (256 KiB ones made the write's
+// copy dearer than the rest); inflated data leaves in pieces of 256 KiB, fewer calls.
+constexpr std::size_t k_read_buffer = 64 * 1024;
 constexpr std::size_t k_write_buffer = 256 * 1024;
 constexpr zip_flags_t k_name_flags = ZIP_FL_ENC_STRICT;  // UTF-8 when flagged (or a Unicode
                                                          // path field), else CP437
