@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev libbrotli-dev libsodium-dev
+  libcurl4-openssl-dev libssl-dev libzip-dev libisal-dev libarchive-dev libbrotli-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev
   clang-format-19 clang-tidy-19

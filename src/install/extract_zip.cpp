@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,11 +18,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include "core/fs.h"
 #include "core/os_error.h"
@@ -35,10 +37,11 @@ namespace install::detail {
 
 namespace {
 
-// Each read and write is a system call; pieces of 64 KiB stay in the cache from the read
-// through the CRC to the write.
+// Each read and write is a system call. Stored data goes from the read through the CRC to
+// the write in pieces of 64 KiB, which stay in a core's cache (256 KiB ones made the write's
+// copy dearer than the rest); inflated data leaves in pieces of 256 KiB, fewer calls.
 constexpr std::size_t k_read_buffer = 64 * 1024;
-constexpr std::size_t k_write_buffer = 64 * 1024;
+constexpr std::size_t k_write_buffer = 256 * 1024;
 constexpr zip_flags_t k_name_flags = ZIP_FL_ENC_STRICT;  // UTF-8 when flagged (or a Unicode
                                                          // path field), else CP437
 constexpr std::string_view k_unsafe = "ZIP contains unsafe paths";
@@ -244,29 +247,25 @@ class Layout {
 struct Buffers {
   std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(k_read_buffer);
   std::unique_ptr<char[]> out = std::make_unique_for_overwrite<char[]>(k_write_buffer);
-};
-
-struct InflateEnd {
-  void operator()(z_stream* z) const { inflateEnd(z); }
+  std::unique_ptr<inflate_state> inflater = std::make_unique<inflate_state>();
 };
 
 // Reads the entry's data from its raw stream, inflating it and checking its CRC and size
 // here rather than in libzip (libzip's own inflating reads the archive 8 KiB at a time, one
-// system call each), and hands each piece to `sink`, which answers 0 or an errno. The entry
-// counts as read only when its data has ended cleanly: a corrupt stored entry yields all its
-// bytes first and shows its bad CRC after them.
+// system call each, and zlib inflates at less than half ISA-L's pace, which also folds the
+// CRC into the inflating), and hands each piece to `sink`, which answers 0 or an errno. The
+// entry counts as read only when its data has ended cleanly: a corrupt stored entry yields
+// all its bytes first and shows its bad CRC after them.
 template <class Sink>
 std::optional<std::string> read_data(zip_file_t* raw, const Entry& e, Buffers& buf, Sink&& sink) {
-  z_stream z{};
-  std::unique_ptr<z_stream, InflateEnd> inflating;
+  inflate_state& z = *buf.inflater;
   if (e.deflated) {
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return core::os_error_text(ENOMEM);
-    inflating.reset(&z);
+    isal_inflate_init(&z);
+    z.crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, the CRC of its output kept
   }
-  uLong crc = crc32_z(0, nullptr, 0);
+  std::uint32_t crc = 0;
   zip_uint64_t produced = 0;
   auto put = [&](const char* data, std::size_t n) -> std::optional<std::string> {
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
     produced += n;
     if (int err = sink(data, n)) return core::os_error_text(err);
     return std::nullopt;
@@ -279,22 +278,26 @@ std::optional<std::string> read_data(zip_file_t* raw, const Entry& e, Buffers& b
     if (n == 0) break;
     consumed += static_cast<zip_uint64_t>(n);
     if (!e.deflated) {
+      crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(buf.in.get()), static_cast<std::uint64_t>(n));
       if (auto err = put(buf.in.get(), static_cast<std::size_t>(n))) return err;
       continue;
     }
     if (ended) continue;  // what follows the stream's end belongs to no byte of the file
-    z.next_in = reinterpret_cast<Bytef*>(buf.in.get());
-    z.avail_in = static_cast<uInt>(n);
-    while (!ended && (z.avail_in > 0 || z.avail_out == 0)) {
-      z.next_out = reinterpret_cast<Bytef*>(buf.out.get());
-      z.avail_out = static_cast<uInt>(k_write_buffer);
-      int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::string("corrupt deflate stream");
-      if (auto err = put(buf.out.get(), k_write_buffer - z.avail_out)) return err;
-      ended = rc == Z_STREAM_END;
-      if (rc == Z_BUF_ERROR) break;  // wants more input
-    }
+    z.next_in = reinterpret_cast<std::uint8_t*>(buf.in.get());
+    z.avail_in = static_cast<std::uint32_t>(n);
+    do {
+      const std::uint32_t before = z.avail_in;
+      z.next_out = reinterpret_cast<std::uint8_t*>(buf.out.get());
+      z.avail_out = static_cast<std::uint32_t>(k_write_buffer);
+      if (isal_inflate(&z) < 0) return std::string("corrupt deflate stream");
+      const std::size_t made = k_write_buffer - z.avail_out;
+      if (auto err = put(buf.out.get(), made)) return err;
+      ended = z.block_state == ISAL_BLOCK_FINISH;
+      // Input left that moves nothing would otherwise be overwritten by the next read.
+      if (!ended && made == 0 && z.avail_in > 0 && z.avail_in == before) return std::string("corrupt deflate stream");
+    } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
   }
+  if (e.deflated) crc = z.crc;
   // An empty file stored as a deflated entry without any data is still an empty file.
   if (!ended && !(consumed == 0 && e.size == 0u)) return std::string("incomplete deflate stream");
   if (e.size && produced != *e.size) return std::string(e.deflated ? "incomplete deflate stream" : "Invalid checksum");
@@ -444,17 +447,23 @@ std::expected<Plan, std::string> read_directory(zip_t* za, const std::filesystem
 }
 
 // Entries before `ordered_from` touch disjoint files: any order gives the same result, and the
-// error is that of the first failing one.
+// error is that of the first failing one. The largest go first, so that no thread is left
+// with a big one while the others have finished.
 std::optional<std::string> extract_unordered(int fd, zip_uint64_t size, zip_t* za, Plan& plan) {
   std::vector<std::optional<std::string>> errors(plan.ordered_from);
+  std::vector<std::size_t> order(plan.ordered_from);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, std::greater{}, [&](std::size_t i) { return plan.entries[i].size.value_or(0); });
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{SIZE_MAX};
   auto work = [&](zip_t* handle) {
     Buffers buf;
     for (;;) {
-      std::size_t i = next.fetch_add(1);
+      std::size_t k = next.fetch_add(1);
+      if (k >= order.size()) return;
+      std::size_t i = order[k];
       // An entry after a failed one cannot change the answer.
-      if (i >= plan.ordered_from || i > first_failed.load()) return;
+      if (i > first_failed.load()) continue;
       if (auto err = extract_entry(handle, i, plan.entries[i], buf)) {
         errors[i] = std::move(err);
         std::size_t seen = first_failed.load();
