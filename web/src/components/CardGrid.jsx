@@ -131,7 +131,7 @@ export function CardGrid({ games, sub }) {
     soon(() => {
       queued.current = false;
       stepped.current = false;
-      latest.current?.();
+      latest.current();
     });
   };
 
@@ -153,8 +153,9 @@ export function CardGrid({ games, sub }) {
     if (built === 0 || next.start === now.start) {
       const from = built === 0 ? next.start : now.end;
       const end = Math.min(next.end, from + (stepped.current ? 0 : stepCards()));
-      if (end < next.end) later();
       if (end > from) stepped.current = true;
+      // The next task builds what is left, or lifts the limit again.
+      if (end < next.end || end > from) later();
       next = { ...next, end: Math.max(end, next.start) };
     }
     if (next.start !== now.start || next.end !== now.end || next.cols !== now.cols || next.rowHeight !== now.rowHeight)
