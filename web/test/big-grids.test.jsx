@@ -1,6 +1,6 @@
 // Grids of thousands of cards (search and library): built a window of rows at a time, yet the
 // total, the arrow keys and the scrolling still see the whole list.
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
+import { describe, it, expect, beforeAll, afterAll, beforeEach, afterEach } from 'vitest';
 import { installFakeShell, reply, settle } from './fake-shell.js';
 import { loadFrame, tick, textOf } from './screen.js';
 import { summary } from './games.js';
@@ -61,7 +61,18 @@ async function open(hash, api) {
   (await import('../src/input/index.js')).installInputHandlers();
   const root = page.mount(page.ui.AppShell).container;
   await tick();
+  await filled(root);
   return { page, root };
+}
+
+// The first cards come a step per task: the grid is at rest once a whole tick adds none.
+async function filled(root) {
+  for (let seen = built(root).length; ; ) {
+    await tick();
+    const now = built(root).length;
+    if (now === seen) return;
+    seen = now;
+  }
 }
 const openSearch = (games, total = games.length) => open('#/search', { 'GET /api/launcher/catalog?': reply(200, { games, total, genres: [] }) });
 
@@ -73,6 +84,57 @@ async function press(key) {
   await settle();
 }
 const focusedIndex = () => indexOf(document.activeElement);
+
+describe('the first cards of a long list', () => {
+  // Frames and posted messages, held here and run one at a time, each as a task of its own.
+  let queued;
+  const saved = {};
+  beforeEach(() => {
+    queued = [];
+    for (const name of ['MessageChannel', 'requestAnimationFrame', 'cancelAnimationFrame']) saved[name] = globalThis[name];
+    globalThis.MessageChannel = class {
+      constructor() {
+        const port1 = { onmessage: null, close() {} };
+        this.port1 = port1;
+        this.port2 = { postMessage: (data) => queued.push({ run: () => port1.onmessage?.({ data }) }) };
+      }
+    };
+    globalThis.requestAnimationFrame = (callback) => queued.push({ run: () => callback(performance.now()) });
+    globalThis.cancelAnimationFrame = (id) => {
+      if (queued[id - 1]) queued[id - 1].run = () => {};
+    };
+  });
+  afterEach(() => Object.assign(globalThis, saved));
+
+  it('come after the answer’s task, a step per task, and end as the same cards in list order', async () => {
+    const { stepCards } = await import('../src/components/CardGrid.jsx');
+    installFakeShell({ api: { 'GET /api/launcher/catalog?': reply(200, { games: many(3000), total: 3000, genres: [] }) } });
+    const page = await loadFrame({ hash: '#/search' });
+    page.state.signedIn.value = true;
+    const root = page.mount(page.ui.AppShell).container;
+    // The answer shown by the tasks it came in: the total, no card yet.
+    while (!root.querySelector('.search__total')) await new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
+    expect(textOf(root.querySelector('.search__total'))).toBe('3000 results');
+    expect(built(root)).toEqual([]);
+    let steps = 0;
+    for (let at = 0, before = 0; at < queued.length; at++) {
+      queued[at].run();
+      await settle();
+      const now = built(root);
+      expect(now.length - before).toBeLessThanOrEqual(stepCards());
+      expect(now).toEqual(now.map((_, k) => k));
+      if (now.length > before) steps++;
+      before = now.length;
+    }
+    expect(steps).toBeGreaterThan(1);
+    // The rows the 800 px area shows below the grid's top, and three rows to spare.
+    const rows = Math.ceil((view.height - view.gridTop) / rowStep) + 1 + 3;
+    expect(built(root)).toEqual(Array.from({ length: rows * view.cols }, (_, k) => k));
+    const grid = root.querySelector('.game-grid');
+    expect(parseFloat(grid.style.paddingBottom)).toBe((Math.ceil(3000 / view.cols) - rows) * rowStep);
+  });
+});
 
 describe('a grid of thousands of cards', () => {
   it('shows the total and builds only the rows around the visible part, in list order', async () => {

@@ -11,13 +11,16 @@ const macrotask = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 /**
  * Waits until rendered updates have reached the DOM and the effects they scheduled have run: a
  * macrotask for the render, then an animation frame and a macrotask for the effects (hooks run them
- * after the next paint), with the promise chains in between.
+ * after the next paint), with the promise chains in between; and a macrotask more for what a
+ * render of those effects puts off to a task of its own (a grid's first cards).
  */
 export async function tick(ms = 0) {
   await settle();
   await macrotask(ms);
   await settle();
   await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  await macrotask();
+  await settle();
   await macrotask();
   await settle();
 }

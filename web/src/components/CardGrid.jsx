@@ -2,7 +2,9 @@
 // catalogue of thousands of games would otherwise take seconds to build, lay out and tear down.
 // The rows left out stand in as padding of their height, so the scroll bar, the rows' places and
 // the look stay those of the whole grid; rows come and go as the area scrolls, and the focus
-// moved by the arrow keys always finds the next row built, so it reaches every card.
+// moved by the arrow keys always finds the next row built, so it reaches every card. The cards
+// that first fill the view come a step at a time, each step in a task of its own, none in the task
+// that brings the list: the page stays responsive while a long answer is parsed and shown.
 //
 //   .game-grid            the grid (the same element and style as a grid of every card)
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
@@ -27,15 +29,45 @@ const gap = 22;
 const leastCardWidth = 230;
 const leastRowHeight = 200;
 
+/** The most columns the window could hold. */
+const mostCols = (width = window.innerWidth) => Math.max(1, Math.floor((width + gap) / (leastCardWidth + gap)));
+
 /**
- * Cards built before anything is measured: as many as the window could show at the most, and a
- * row more. Every card built then is laid out in the task that shows the list, so building more
- * than that first screen only makes that task longer; the measured range follows before the frame.
+ * Cards built while nothing can be measured: as many as the window could show at the most, and a
+ * row more.
  */
 export function firstCards(width = window.innerWidth, height = window.innerHeight) {
-  const cols = Math.max(1, Math.floor((width + gap) / (leastCardWidth + gap)));
   const rows = Math.max(1, Math.ceil(height / leastRowHeight)) + 1;
-  return cols * rows;
+  return mostCols(width) * rows;
+}
+
+/**
+ * The most cards one task adds to a grid: each is built and laid out in it, the first of them with
+ * the fonts of their texts, and a screenful at once would hold the page up for too long. At least a
+ * row, so the first step already shows how many columns there are.
+ */
+export const stepCards = (width = window.innerWidth) => Math.max(6, mostCols(width));
+
+/**
+ * Runs `run` once, in the next frame before it is drawn or in a task of its own, whichever comes
+ * first: never in the task that asks, and never after a frame that could show the grid without
+ * it. Without frames (a hidden page) or with faked timers, the task still comes.
+ */
+function soon(run) {
+  const channel = new MessageChannel();
+  let frame = 0;
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    channel.port1.onmessage = null;
+    channel.port1.close();
+    cancelAnimationFrame(frame);
+    run();
+  };
+  channel.port1.onmessage = once;
+  frame = requestAnimationFrame(once);
+  channel.port2.postMessage(null);
 }
 
 /** The element that scrolls the grid: the content area, else the document. */
@@ -82,26 +114,54 @@ export function visibleRange(grid, count, start = 0) {
 /** `games`: records with a slug; `sub`: the optional sub-line of a card. */
 export function CardGrid({ games, sub }) {
   const grid = useRef(null);
-  const [range, setRange] = useState(() => ({ start: 0, end: firstCards(), cols: 1, rowHeight: 0 }));
+  const [range, setRange] = useState({ start: 0, end: 0, cols: 1, rowHeight: 0 });
   const current = useRef(range);
   current.current = range;
   const count = games.length;
   // A card asked for by Home, End or a page key, focused once it is built.
   const wanted = useRef(null);
+  // Cards were added in this task (the one that mounts the grid counts): more wait for the next.
+  const stepped = useRef(true);
+  const queued = useRef(false);
+  const latest = useRef(null);
+
+  const later = () => {
+    if (queued.current) return;
+    queued.current = true;
+    soon(() => {
+      queued.current = false;
+      stepped.current = false;
+      latest.current();
+    });
+  };
 
   const update = () => {
     const el = grid.current;
     if (!el) return;
-    const next = visibleRange(el, count, Math.min(current.current.start, count));
     const now = current.current;
+    const built = el.children.length;
+    let next = visibleRange(el, count, Math.min(now.start, count));
     if (!next) {
-      // Nothing measured: keep what is built, within the list.
-      if (now.start > 0 && now.start >= count) setRange({ ...now, start: 0, end: firstCards() });
-      return;
+      // Nothing measured: a measured range stays (a hidden grid), else a first screen from the
+      // list's start, or from the range's while its cards are in the list.
+      if (built > 0 && now.rowHeight > 0) return;
+      const start = built > 0 ? now.start : 0;
+      next = { ...now, start, end: Math.min(count, start + firstCards()) };
+    }
+    // Only the cards that fill the view from where the range begins come a step at a time; a range
+    // that moves (scrolling) is built at once.
+    if (built === 0 || next.start === now.start) {
+      const from = built === 0 ? next.start : now.end;
+      const end = Math.min(next.end, from + (stepped.current ? 0 : stepCards()));
+      if (end > from) stepped.current = true;
+      // The next task builds what is left, or lifts the limit again.
+      if (end < next.end || end > from) later();
+      next = { ...next, end: Math.max(end, next.start) };
     }
     if (next.start !== now.start || next.end !== now.end || next.cols !== now.cols || next.rowHeight !== now.rowHeight)
       setRange(next);
   };
+  latest.current = update;
 
   // Before the rows are fitted to the view: the wanted card, once built, takes the focus and is
   // scrolled to at once, so the view is where the fitting then keeps it.
